@@ -1,0 +1,45 @@
+// The installer archive format, defined once for the reader and the writer:
+// the 100-byte trailer at the end of the file and the layout of the payload
+// stream's records. Every word is unsigned 32-bit little-endian.
+#ifndef QLM_ARCHIVE_ARCHIVE_FORMAT_H
+#define QLM_ARCHIVE_ARCHIVE_FORMAT_H
+
+#include <stdint.h>
+
+enum : uint32_t {
+  kTrailerSize = 100,        // TrailerHeader + TrailerDigest
+  kTrailerHeaderSize = 84,   // 21 words, at file size - 100
+  kTrailerHeaderWords = 21,
+  kDigestSize = 16,          // MD5 of bytes [0, size - 16)
+  kPayloadAreaSizeWord = 10,
+  kPayloadOffsetWord = 11,
+  kFileEntrySize = 40,
+  kMaxDataKeyLength = 256,   // RC4 takes keys of 1 to 256 bytes
+  kFlagTemporary = 1,        // StreamFlags bit 0
+};
+
+// The decrypted 40-byte record of one file. Words 3 to 9 (Attributes and the
+// three FILETIMEs, low word first) form the FileStamp of the file-system helpers.
+struct FileEntry {
+  uint32_t DirIndex;
+  uint32_t DataSize;
+  uint32_t DataOffset;  // from the first byte of the payload stream
+  uint32_t Attributes;
+  uint32_t CreationTime[2];
+  uint32_t LastAccessTime[2];
+  uint32_t LastWriteTime[2];
+};
+static_assert(sizeof(FileEntry) == kFileEntrySize, "FileEntry is 40 bytes");
+
+uint32_t LoadLE32(const unsigned char* p);
+void StoreLE32(unsigned char* p, uint32_t value);
+
+void DecodeFileEntry(const unsigned char* bytes, FileEntry& entry);  // 40 bytes
+void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes);  // 40 bytes
+
+// True when name (length bytes, '\\' or '/' between components) is a
+// relative path that stays inside the extraction root: not empty, no drive
+// prefix or colon, no leading separator, no empty, "." or ".." component.
+bool IsConfinedName(const char* name, int32_t length);
+
+#endif

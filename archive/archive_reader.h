@@ -1,0 +1,61 @@
+// ArchiveReader: the one reader of the installer format, used by the stub on
+// its own mapping and by the tool. It never reads outside [base, base + size):
+// every malformed file is refused with KV_Exception(kIntegrityMessage).
+#ifndef QLM_ARCHIVE_ARCHIVE_READER_H
+#define QLM_ARCHIVE_ARCHIVE_READER_H
+
+#include <stdint.h>
+
+#include "archive/archive_format.h"
+#include "archive/stream_cursor.h"
+
+class KV_String;
+class KV_StringList;
+
+// What the payload stream holds before the file table.
+struct ArchiveSettings {
+  uint32_t StreamMask;
+  uint32_t StreamFlags;
+  uint32_t FileCount;
+  uint32_t DirCount;
+};
+
+class ArchiveReader {
+ public:
+  ArchiveReader(const unsigned char* base, uint32_t size);
+
+  // Throws unless the file is at least 100 bytes and its last 16 bytes are
+  // the MD5 of everything before them.
+  void CheckDigest() const;
+  // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
+  // when the file is too short or the offset lies outside it.
+  void ReadHeader();
+  // Reads fields 1 to 11 of the stream. "NONE" as program is emptied; every
+  // directory name after entry 0 must be confined, entry 0 empty or confined;
+  // a DataKey of 0 or more than 256 bytes is refused.
+  void ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
+                    KV_String& dataKey, KV_String& programToRun,
+                    KV_StringList& directories);
+  // Walks the whole file table from the current cursor without moving it:
+  // every name confined, every DataOffset + DataSize inside the file before
+  // the trailer. DirIndex is not checked here (the caller reports it).
+  void ValidateFileTable(const KV_String& dataKey) const;
+  // Reads the next file record: its name and its decrypted entry.
+  void ReadFileRecord(const KV_String& dataKey, KV_String& name, FileEntry& entry);
+
+  const ArchiveSettings& Settings() const { return settings_; }
+  const uint32_t* Header() const { return header_; }
+  uint32_t PayloadOffset() const { return header_[kPayloadOffsetWord]; }
+  // Encrypted contents of a validated entry, in the mapping / as a file offset.
+  const unsigned char* FileData(const FileEntry& entry) const;
+  uint64_t FileDataOffset(const FileEntry& entry) const;
+
+ private:
+  const unsigned char* base_;
+  uint32_t size_;
+  uint32_t header_[kTrailerHeaderWords];
+  ArchiveSettings settings_;
+  StreamCursor cursor_;
+};
+
+#endif

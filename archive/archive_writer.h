@@ -1,0 +1,68 @@
+// ArchiveWriter: the one writer of the installer format (used by the tool).
+// It writes the stub image, the payload stream, the encrypted contents, the
+// 84-byte header and the MD5 digest, every field explicitly little-endian,
+// hashing as it writes and streaming contents a window at a time.
+#ifndef QLM_ARCHIVE_ARCHIVE_WRITER_H
+#define QLM_ARCHIVE_ARCHIVE_WRITER_H
+
+#include <stdint.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+
+// Everything before the file table. Strings are bytes in the target code
+// page. ProgramToRun "" (or "NONE") means no program.
+struct PackSettings {
+  uint32_t StreamMask = 0;
+  uint32_t StreamFlags = 0;
+  std::string DefaultInstallDir;
+  std::string ProductName;
+  std::string DataKey;  // 1 to 256 bytes
+  std::string ProgramToRun;
+};
+
+// One file: its bare name, and its entry with DirIndex, DataSize, Attributes
+// and the three times set (DataOffset is computed by the writer).
+struct PackFile {
+  std::string Name;
+  FileEntry Entry{};
+};
+
+// Where the writer gets contents and puts bytes. Both throw on failure.
+class PackContentSource {
+ public:
+  virtual ~PackContentSource() {}
+  // Fills buffer with n bytes of file index, starting at offset.
+  virtual void Read(size_t index, uint64_t offset, void* buffer, size_t n) = 0;
+};
+class PackOutput {
+ public:
+  virtual ~PackOutput() {}
+  virtual void Write(const void* data, size_t n) = 0;
+};
+
+class ArchiveWriter {
+ public:
+  // directories[0] must be "" (the root); names use '\\' between components,
+  // every directory after its parent.
+  ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
+                const std::vector<PackFile>& files);
+
+  // Total size of the installer for a stub of stubSize bytes (so callers can
+  // refuse archives of 4 GiB or more before writing anything).
+  uint64_t TotalSize(uint64_t stubSize) const;
+
+  // Writes the whole installer. Throws std::runtime_error on failure.
+  void Write(const std::vector<unsigned char>& stub, PackContentSource& source,
+             PackOutput& output) const;
+
+ private:
+  PackSettings settings_;
+  std::vector<std::string> directories_;
+  std::vector<PackFile> files_;
+};
+
+#endif

@@ -1,0 +1,50 @@
+// KV_Exception: the one exception type, a code and an optional borrowed text,
+// and RaiseFileError for the file errors 4096 to 4106.
+#ifndef QLM_SUPPORT_KV_EXCEPTION_H
+#define QLM_SUPPORT_KV_EXCEPTION_H
+
+#include <stdint.h>
+
+enum {
+  KV_ErrUnknown = 1,
+  KV_ErrMemory = 2,
+  KV_ErrIndex = 6,
+  KV_ErrCancel = 29,  // ends the run silently
+  KV_FileErrOperate = 4096,
+  KV_FileErrOpen = 4100,
+  KV_FileErrCreateFile = 4104,
+  KV_FileErrCreateDir = 4105,
+  KV_FileErrSharing = 4106,
+};
+
+// The text shown for a damaged or malformed installer.
+extern const char kIntegrityMessage[];  // "Quillmar detected an error in this file."
+
+class KV_Exception {
+ public:
+  explicit KV_Exception(const char* message);  // code 1
+  KV_Exception(int32_t code, int32_t flag);     // flag 0: code as given
+  KV_Exception(const KV_Exception& other);
+  ~KV_Exception() {}
+
+  virtual const char* MessageText() const;
+  virtual int32_t Code() const;
+#ifdef _WIN32
+  // Shows the text in an error box captioned "Quillmar exception"; nothing
+  // for code 29 or when there is no text.
+  virtual void ShowMessage() const;
+#endif
+
+ private:
+  KV_Exception& operator=(const KV_Exception&);
+  int32_t code_;
+  const char* message_;
+  char text_[1000];  // RaiseFileError's text lives here while the exception does
+  friend void RaiseFileError(const char* name, uint32_t code);
+};
+
+// Formats the file-error text for code (codes above 4106 use 4096) with the
+// name and throws it. Over-long names are cut so the text fits 1000 bytes.
+[[noreturn]] void RaiseFileError(const char* name, uint32_t code);
+
+#endif
