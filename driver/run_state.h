@@ -1,0 +1,53 @@
+// The objects of one extraction run, and the process-wide state they share
+// with the dialogs and the stream reader.
+#ifndef QLM_DRIVER_RUN_STATE_H
+#define QLM_DRIVER_RUN_STATE_H
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "archive/archive_format.h"
+#include "archive/archive_reader.h"
+#include "support/kv_string.h"
+#include "support/kv_string_list.h"
+#include "support/mapped_file.h"
+
+// Process-wide, constructed empty before WinMain and destroyed at exit.
+extern KV_String DefaultInstallDir;  // from the stream; the dialog's proposal
+extern KV_String TargetDir;          // set by the install-location dialog, ends in '\'
+extern KV_String ProductName;        // from the stream; shown in the dialog
+extern uint32_t StreamMask;
+extern uint32_t StreamFlags;         // bit 0 (kFlagTemporary): temporary mode
+
+// Everything one run owns. Members are constructed empty in this order and
+// destroyed in reverse by ExtractionRun, on every road; destroying a mapping
+// closes it.
+struct RunState {
+  explicit RunState(HINSTANCE instance);
+  ~RunState();
+
+  HINSTANCE Instance;            // module holding the dialog templates
+
+  KV_MappedFile OwnFile;         // the executable, read-only, whole run
+  KV_FileOpenSpec OwnFileSpec;   // read, share read, open existing, 0xA1
+  KV_MappedFile OutputFile;      // reused for each non-empty extracted file
+  KV_FileOpenSpec OutputSpec;    // read/write, no sharing, create always;
+                                 // FileName and Size set per file
+  KV_StringList Directories;     // directory table; entry 0 is the root
+  KV_StringList ExtractedFiles;  // full path of each extracted file, in order
+  KV_String DataKey;
+  KV_String ProgramToRun;        // empty: nothing to start
+  KV_String ExtractionRoot;      // ends in a backslash
+  KV_String CurrentPath;
+  KV_String ScratchName;
+  FileEntry* Entries;            // FileCount records, malloc'd by extraction;
+                                 // null until then, freed by the frame
+  ArchiveReader Reader;          // over OwnFile's view once the self-check ran
+
+ private:
+  RunState(const RunState&);
+  RunState& operator=(const RunState&);
+};
+
+#endif
