@@ -1,1 +1,109 @@
-// placeholder, being written
+// KV_Exception: codes and their texts, and the file-error texts of RaiseFileError.
+#include "support/kv_exception.h"
+
+#include <string.h>
+
+const char kIntegrityMessage[] = "Quillmar detected an error in this file.";
+
+namespace {
+
+// Texts of codes 1 to 28, indexed by code; null where a code has none.
+const char* const kCodeTexts[29] = {
+    0,
+    "Unknown error!",
+    "Memory allocation error!",
+    "Open file error!",
+    "Write file error!",
+    "Read file error",
+    "Invalid index to byte array!",
+    "Invalid file format!",
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    "Access violation!",
+    "File does not exist!",
+    "File attrib does not match!",
+    "File operation error!",
+    0, 0, 0, 0,
+    "Invalid parameter!",
+    "Sharing violation!",
+};
+
+// File-error formats split at their "%s": text before and after the name,
+// for codes 4096 to 4106.
+struct FileErrorFormat {
+  const char* before;
+  const char* after;
+};
+
+const FileErrorFormat kFileErrorFormats[] = {
+    {"Failed to operate on file:\n", "."},
+    {"File: ", " not found."},
+    {"File: ", " corrupted."},
+    {"Failed to access file:\n", "."},
+    {"Failed to open file:\n", "."},
+    {"Failed to write file:\n", "."},
+    {"Failed to read file:\n", "."},
+    {"The format of the file ", " is invalid."},
+    {"Failed to create file:\n", "."},
+    {"Failed to create directory:\n", "."},
+    {"A sharing violation occurred while accessing:\n", "."},
+};
+
+// Copies up to limit bytes of text to out; returns the number copied.
+size_t CopyCut(char* out, const char* text, size_t limit) {
+  size_t n = strlen(text);
+  if (n > limit) n = limit;
+  memcpy(out, text, n);
+  return n;
+}
+
+}  // namespace
+
+KV_Exception::KV_Exception(const char* message) : code_(KV_ErrUnknown), message_(message) {
+  text_[0] = 0;
+}
+
+KV_Exception::KV_Exception(int32_t code, int32_t flag)
+    : code_(flag == 0 ? code : KV_ErrUnknown), message_(0) {
+  text_[0] = 0;
+}
+
+// A message held in the source's own buffer is copied along and the copy
+// points at its own buffer, so the text outlives the source.
+KV_Exception::KV_Exception(const KV_Exception& other)
+    : code_(other.code_), message_(other.message_) {
+  if (other.message_ == other.text_) {
+    memcpy(text_, other.text_, strlen(other.text_) + 1);
+    message_ = text_;
+  } else {
+    text_[0] = 0;
+  }
+}
+
+const char* KV_Exception::MessageText() const {
+  if (message_) return message_;
+  if (code_ == KV_ErrCancel) return 0;
+  if (code_ <= 0 || code_ >= 30) return "Undefined error!";
+  return kCodeTexts[code_];
+}
+
+int32_t KV_Exception::Code() const { return code_; }
+
+void RaiseFileError(const char* name, uint32_t code) {
+  if (code > KV_FileErrSharing) code = KV_FileErrOperate;
+  KV_Exception error(static_cast<const char*>(0));
+  char* out = error.text_;
+  if (code >= KV_FileErrOperate) {
+    const FileErrorFormat& format = kFileErrorFormats[code - KV_FileErrOperate];
+    if (!name) name = "(null)";
+    // Room for the name is what the fixed parts leave; a long name is cut,
+    // the closing part of the text always survives.
+    size_t room = sizeof error.text_ - 1;
+    size_t used = CopyCut(out, format.before, room);
+    size_t tail = strlen(format.after);
+    used += CopyCut(out + used, name, room - used - tail);
+    used += CopyCut(out + used, format.after, room - used);
+    out[used] = 0;
+  }
+  error.message_ = out;
+  throw error;
+}

@@ -20,6 +20,14 @@ enum {
 // The text shown for a damaged or malformed installer.
 extern const char kIntegrityMessage[];  // "Quillmar detected an error in this file."
 
+// Formats the file-error text for code (codes above 4106 use 4096, codes
+// below 4096 give an empty text) with the name ("(null)" for a null name)
+// and throws it with code 1. Over-long names are cut so the text fits 1000
+// bytes; the text travels inside the exception.
+[[noreturn]] void RaiseFileError(const char* name, uint32_t code);
+
+// Thrown and caught by value. The message is borrowed, except the text of
+// RaiseFileError, which each copy carries in its own buffer.
 class KV_Exception {
  public:
   explicit KV_Exception(const char* message);  // code 1
@@ -27,6 +35,8 @@ class KV_Exception {
   KV_Exception(const KV_Exception& other);
   ~KV_Exception() {}
 
+  // The message if set; otherwise null for code 29, "Undefined error!" for
+  // codes outside 1..29, else the code's text (null for codes without one).
   virtual const char* MessageText() const;
   virtual int32_t Code() const;
 #ifdef _WIN32
@@ -42,9 +52,5 @@ class KV_Exception {
   char text_[1000];  // RaiseFileError's text lives here while the exception does
   friend void RaiseFileError(const char* name, uint32_t code);
 };
-
-// Formats the file-error text for code (codes above 4106 use 4096) with the
-// name and throws it. Over-long names are cut so the text fits 1000 bytes.
-[[noreturn]] void RaiseFileError(const char* name, uint32_t code);
 
 #endif

@@ -5,8 +5,9 @@
 #include <stdint.h>
 
 // Holds text or binary data (0 bytes included). An empty string owns no
-// buffer and its Text() is null. Growth failures throw KV_Exception code 2,
-// bad indexes code 6.
+// buffer and its Text() is null. Growth failures throw KV_Exception code 2
+// and leave the old contents; bad indexes, ranges and negative lengths
+// throw code 6.
 class KV_String {
  public:
   KV_String();
@@ -23,6 +24,8 @@ class KV_String {
   // bytes unset (PrepareBuffer relies on this). Safe when bytes point into
   // this string's own buffer.
   void Append(const void* bytes, int32_t n);
+  // Replaces the contents with n bytes (unset when bytes is null); safe when
+  // bytes point into this string's own buffer.
   void Assign(const void* bytes, int32_t n);
   // Clears, then makes room for n bytes plus the terminator; returns the
   // buffer to fill (null for n = 0).
@@ -34,11 +37,13 @@ class KV_String {
   KV_String& operator+=(const char* text);
 
   char& At(int32_t index);  // throws code 6 outside [0, Length)
+  // count bytes from start; a range outside the string throws code 6.
   KV_String Mid(int32_t start, int32_t count) const;
   KV_String Left(int32_t count) const;
 
   int operator==(const KV_String& other) const;
   int operator!=(const KV_String& other) const;
+  // Compares with the text up to its first 0 byte; null equals "".
   int operator==(const char* text) const;
 
  private:

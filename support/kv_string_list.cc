@@ -1,1 +1,92 @@
-// placeholder, being written
+// KV_PtrList and KV_StringList: an append-only pointer array growing by 100
+// slots, and the list of owned strings built on it.
+#include "support/kv_string_list.h"
+
+#include <new>
+
+#include "support/kv_exception.h"
+#include "support/kv_memory.h"
+#include "support/kv_string.h"
+
+KV_PtrList::KV_PtrList() : Capacity(0), Count(0), Items(0) {}
+
+KV_PtrList::~KV_PtrList() { ReleaseArray(); }
+
+// On failure the list keeps its old array and stays usable.
+void KV_PtrList::Grow(int32_t n) {
+  if (n < 0) throw KV_Exception(KV_ErrIndex, 0);
+  if (n > INT32_MAX - Capacity) throw KV_Exception(KV_ErrMemory, 0);
+  int32_t capacity = Capacity + n;
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(void*);
+  void** items = static_cast<void**>(Items ? KV_Realloc(Items, bytes) : KV_Malloc(bytes));
+  if (!items) throw KV_Exception(KV_ErrMemory, 0);
+  Capacity = capacity;
+  Items = items;
+}
+
+int32_t KV_PtrList::Push(void* item) {
+  if (Capacity <= Count) Grow(100);
+  Items[Count] = item;
+  return Count++;
+}
+
+void* KV_PtrList::Get(int32_t index) const {
+  if (index < 0 || index >= Count) throw KV_Exception(KV_ErrIndex, 0);
+  return Items[index];
+}
+
+void KV_PtrList::ReleaseArray() {
+  KV_Free(Items);
+  Items = 0;
+  Capacity = 0;
+  Count = 0;
+}
+
+KV_StringList::KV_StringList() {}
+
+KV_StringList::~KV_StringList() { DeleteAll(); }
+
+// Storage that cannot be had is reported as code 2 rather than stored as a
+// null element, so every element has a string to read.
+int32_t KV_StringList::AddCopy(const char* text) {
+  void* storage = KV_Malloc(sizeof(KV_String));
+  if (!storage) throw KV_Exception(KV_ErrMemory, 0);
+  KV_String* element;
+  try {
+    element = new (storage) KV_String(text);
+  } catch (...) {
+    KV_Free(storage);
+    throw;
+  }
+  try {
+    return Push(element);
+  } catch (...) {
+    // Not stored, so not owned by the list: release it here.
+    element->~KV_String();
+    KV_Free(element);
+    throw;
+  }
+}
+
+char* KV_StringList::TextAt(int32_t index) const {
+  KV_String* element = static_cast<KV_String*>(Get(index));
+  return element ? element->Text() : 0;
+}
+
+// A null slot (only a raw Push can make one) has no string to refer to.
+const KV_String& KV_StringList::At(int32_t index) const {
+  KV_String* element = static_cast<KV_String*>(Get(index));
+  if (!element) throw KV_Exception(KV_ErrIndex, 0);
+  return *element;
+}
+
+void KV_StringList::DeleteAll() {
+  for (int32_t i = 0; i < Count; ++i) {
+    KV_String* element = static_cast<KV_String*>(Items[i]);
+    if (element) {
+      element->~KV_String();
+      KV_Free(element);
+    }
+  }
+  ReleaseArray();
+}
