@@ -1,0 +1,170 @@
+// Tests of KV_Exception: the code table, copies, and the file-error texts of
+// RaiseFileError.
+#include "support/kv_exception.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/support_test_util.h"
+
+namespace {
+
+// The expected text of every code from -2 to 31; null where there is none.
+const char* ExpectedText(int32_t code) {
+  switch (code) {
+    case 1: return "Unknown error!";
+    case 2: return "Memory allocation error!";
+    case 3: return "Open file error!";
+    case 4: return "Write file error!";
+    case 5: return "Read file error";
+    case 6: return "Invalid index to byte array!";
+    case 7: return "Invalid file format!";
+    case 19: return "Access violation!";
+    case 20: return "File does not exist!";
+    case 21: return "File attrib does not match!";
+    case 22: return "File operation error!";
+    case 27: return "Invalid parameter!";
+    case 28: return "Sharing violation!";
+    default: return code <= 0 || code >= 30 ? "Undefined error!" : nullptr;
+  }
+}
+
+TEST(KV_ExceptionTest, CodesShowTheirTableText) {
+  for (int32_t code = -2; code <= 31; ++code) {
+    SCOPED_TRACE(code);
+    KV_Exception e(code, 0);
+    EXPECT_EQ(code, e.Code());
+    const char* expected = ExpectedText(code);
+    if (expected)
+      EXPECT_STREQ(expected, e.MessageText());
+    else
+      EXPECT_EQ(nullptr, e.MessageText());
+  }
+  for (int32_t code : {INT32_MIN, 4096, INT32_MAX})
+    EXPECT_STREQ("Undefined error!", KV_Exception(code, 0).MessageText()) << code;
+}
+
+TEST(KV_ExceptionTest, CancelHasNoText) {
+  EXPECT_EQ(nullptr, KV_Exception(KV_ErrCancel, 0).MessageText());
+  EXPECT_EQ(KV_ErrCancel, KV_Exception(KV_ErrCancel, 0).Code());
+}
+
+TEST(KV_ExceptionTest, NonZeroFlagKeepsCodeOne) {
+  for (int32_t flag : {1, -1, 7}) {
+    KV_Exception e(KV_ErrMemory, flag);
+    EXPECT_EQ(1, e.Code());
+    EXPECT_STREQ("Unknown error!", e.MessageText());
+  }
+}
+
+TEST(KV_ExceptionTest, TextIsBorrowedAndWinsOverTheCode) {
+  const char* text = "Something went wrong.";
+  KV_Exception e(text);
+  EXPECT_EQ(1, e.Code());
+  EXPECT_EQ(text, e.MessageText());
+  KV_Exception copy(e);
+  EXPECT_EQ(1, copy.Code());
+  EXPECT_EQ(text, copy.MessageText());
+}
+
+TEST(KV_ExceptionTest, CopiesShowWhatTheOriginalShows) {
+  for (int32_t code : {2, 6, 12, 29, 0}) {
+    KV_Exception e(code, 0);
+    KV_Exception copy(e);
+    EXPECT_EQ(e.Code(), copy.Code());
+    EXPECT_EQ(e.MessageText(), copy.MessageText());
+  }
+}
+
+TEST(KV_ExceptionTest, IntegrityMessage) {
+  EXPECT_STREQ("Quillmar detected an error in this file.", kIntegrityMessage);
+}
+
+// The text and code of what RaiseFileError throws, caught by value.
+struct Raised {
+  int32_t code;
+  std::string text;
+};
+
+Raised Raise(const char* name, uint32_t code) {
+  try {
+    RaiseFileError(name, code);
+  } catch (KV_Exception e) {
+    return {e.Code(), e.MessageText() ? e.MessageText() : "<null>"};
+  }
+  return {kNothingThrown, ""};
+}
+
+TEST(RaiseFileErrorTest, FormatsTheTextOfEachCode) {
+  const char* null_name = nullptr;
+  struct Case {
+    const char* name;
+    uint32_t code;
+    const char* expected;
+  } cases[] = {
+      {"C:\\a b", 4096, "Failed to operate on file:\nC:\\a b."},
+      {"x.dat", 4097, "File: x.dat not found."},
+      {"x.dat", 4098, "File: x.dat corrupted."},
+      {"x.dat", 4099, "Failed to access file:\nx.dat."},
+      {"setup.exe", 4100, "Failed to open file:\nsetup.exe."},
+      {"x.dat", 4101, "Failed to write file:\nx.dat."},
+      {"x.dat", 4102, "Failed to read file:\nx.dat."},
+      {"x.dat", 4103, "The format of the file x.dat is invalid."},
+      {"C:\\t\\f.txt", 4104, "Failed to create file:\nC:\\t\\f.txt."},
+      {"C:\\t\\sub", 4105, "Failed to create directory:\nC:\\t\\sub."},
+      {"x.dat", 4106, "A sharing violation occurred while accessing:\nx.dat."},
+      {"x.dat", 4107, "Failed to operate on file:\nx.dat."},
+      {"x.dat", 0xFFFFFFFFu, "Failed to operate on file:\nx.dat."},
+      {"", 4105, "Failed to create directory:\n."},
+      {null_name, 4105, "Failed to create directory:\n(null)."},
+      {"100%s%d", 4105, "Failed to create directory:\n100%s%d."},  // inserted unchanged
+      {"\xE9t\xE9", 4097, "File: \xE9t\xE9 not found."},
+      {"x.dat", 4095, ""},
+      {"x.dat", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << (c.name ? c.name : "null"));
+    Raised raised = Raise(c.name, c.code);
+    EXPECT_EQ(1, raised.code);
+    EXPECT_EQ(c.expected, raised.text);
+  }
+}
+
+TEST(RaiseFileErrorTest, LongNamesAreCutToFitTheBuffer) {
+  const std::string prefix = "Failed to create directory:\n";
+  const size_t fits = 999 - prefix.size() - 1;  // the longest name kept whole
+  for (size_t length : {fits - 1, fits, fits + 1, size_t(5000)}) {
+    SCOPED_TRACE(length);
+    std::string name(length, 'n');
+    name.back() = 'z';
+    Raised raised = Raise(name.c_str(), 4105);
+    size_t kept = length < fits ? length : fits;
+    EXPECT_EQ(prefix + name.substr(0, kept) + ".", raised.text);
+    EXPECT_LE(raised.text.size(), 999u);
+  }
+}
+
+// The text lives inside the exception: the handler's copy, and copies of
+// it, must carry their own text and not point into the thrown object,
+// which is gone once the handler ends.
+TEST(RaiseFileErrorTest, CopiesCarryTheirOwnText) {
+  std::unique_ptr<KV_Exception> kept;
+  try {
+    RaiseFileError("C:\\x", 4104);
+  } catch (KV_Exception e) {
+    const char* text = e.MessageText();
+    const char* self = reinterpret_cast<const char*>(&e);
+    EXPECT_TRUE(text >= self && text < self + sizeof e);
+    kept.reset(new KV_Exception(e));
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(1, kept->Code());
+  EXPECT_STREQ("Failed to create file:\nC:\\x.", kept->MessageText());
+  const char* self = reinterpret_cast<const char*>(kept.get());
+  EXPECT_TRUE(kept->MessageText() >= self && kept->MessageText() < self + sizeof *kept);
+}
+
+}  // namespace
