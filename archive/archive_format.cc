@@ -1,1 +1,69 @@
-// placeholder, being written
+// The installer archive format: little-endian words, the FileEntry record and
+// the confinement rule for names read from an archive.
+#include "archive/archive_format.h"
+
+uint32_t LoadLE32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void StoreLE32(unsigned char* p, uint32_t value) {
+  p[0] = static_cast<unsigned char>(value);
+  p[1] = static_cast<unsigned char>(value >> 8);
+  p[2] = static_cast<unsigned char>(value >> 16);
+  p[3] = static_cast<unsigned char>(value >> 24);
+}
+
+// Word order of the 40-byte record: DirIndex, DataSize, DataOffset,
+// Attributes, then the three FILETIMEs, low word first.
+void DecodeFileEntry(const unsigned char* bytes, FileEntry& entry) {
+  uint32_t words[kFileEntrySize / 4];
+  for (uint32_t i = 0; i < kFileEntrySize / 4; ++i) words[i] = LoadLE32(bytes + 4 * i);
+  entry.DirIndex = words[0];
+  entry.DataSize = words[1];
+  entry.DataOffset = words[2];
+  entry.Attributes = words[3];
+  entry.CreationTime[0] = words[4];
+  entry.CreationTime[1] = words[5];
+  entry.LastAccessTime[0] = words[6];
+  entry.LastAccessTime[1] = words[7];
+  entry.LastWriteTime[0] = words[8];
+  entry.LastWriteTime[1] = words[9];
+}
+
+void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes) {
+  const uint32_t words[kFileEntrySize / 4] = {
+      entry.DirIndex,          entry.DataSize,          entry.DataOffset,
+      entry.Attributes,        entry.CreationTime[0],   entry.CreationTime[1],
+      entry.LastAccessTime[0], entry.LastAccessTime[1], entry.LastWriteTime[0],
+      entry.LastWriteTime[1]};
+  for (uint32_t i = 0; i < kFileEntrySize / 4; ++i) StoreLE32(bytes + 4 * i, words[i]);
+}
+
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A component of n bytes at p is acceptable unless empty, "." or "..".
+static bool IsPlainComponent(const char* p, int32_t n) {
+  if (n == 0) return false;
+  if (n == 1 && p[0] == '.') return false;
+  if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+  return true;
+}
+
+bool IsConfinedName(const char* name, int32_t length) {
+  if (name == 0 || length <= 0) return false;
+  int32_t start = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    if (i < length) {
+      const char c = name[i];
+      // A colon makes a drive prefix or an alternate data stream; a 0 byte
+      // would cut the name short when it reaches the operating system, so
+      // "..\0x" would act as "..".
+      if (c == ':' || c == '\0') return false;
+      if (!IsSeparator(c)) continue;
+    }
+    if (!IsPlainComponent(name + start, i - start)) return false;
+    start = i + 1;
+  }
+  return true;
+}

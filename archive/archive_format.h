@@ -39,7 +39,8 @@ void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes);  // 40 bytes
 
 // True when name (length bytes, '\\' or '/' between components) is a
 // relative path that stays inside the extraction root: not empty, no drive
-// prefix or colon, no leading separator, no empty, "." or ".." component.
+// prefix or colon, no 0 byte, no leading or trailing separator, no empty,
+// "." or ".." component.
 bool IsConfinedName(const char* name, int32_t length);
 
 #endif

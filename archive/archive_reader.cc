@@ -1,1 +1,116 @@
-// placeholder, being written
+// ArchiveReader: the self-check, the trailer header and the payload stream,
+// read in place from the mapping through one bounds-checked cursor.
+#include "archive/archive_reader.h"
+
+#include <string.h>
+
+#include "crypto/crypto_helpers.h"
+#include "support/kv_exception.h"
+#include "support/kv_string.h"
+#include "support/kv_string_list.h"
+
+// Smallest encodings: a string is its length word, a file record an empty
+// name and its entry. Counts that the bytes left cannot hold are refused
+// before any loop or allocation depends on them.
+static const uint32_t kMinStringSize = 4;
+static const uint32_t kMinRecordSize = 4 + kFileEntrySize;
+
+[[noreturn]] static void Corrupt() { throw KV_Exception(kIntegrityMessage); }
+
+ArchiveReader::ArchiveReader() { Attach(0, 0); }
+
+ArchiveReader::ArchiveReader(const unsigned char* base, uint32_t size) { Attach(base, size); }
+
+void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
+  base_ = base;
+  size_ = base ? size : 0;
+  memset(header_, 0, sizeof header_);
+  memset(&settings_, 0, sizeof settings_);
+  cursor_ = StreamCursor();
+}
+
+void ArchiveReader::CheckDigest() const {
+  if (size_ < kTrailerSize) Corrupt();
+  KV_String computed;
+  if (Md5DigestToString(base_, size_ - kDigestSize, computed, 1) != 1) Corrupt();
+  if (computed != KV_String(base_ + size_ - kDigestSize, kDigestSize)) Corrupt();
+}
+
+void ArchiveReader::ReadHeader() {
+  if (size_ < kTrailerSize) Corrupt();
+  const unsigned char* header = base_ + TrailerStart();
+  for (uint32_t i = 0; i < kTrailerHeaderWords; ++i) header_[i] = LoadLE32(header + 4 * i);
+  // The stream lies in the payload area, before the trailer.
+  const uint32_t offset = PayloadOffset();
+  if (offset > TrailerStart()) Corrupt();
+  cursor_ = StreamCursor(base_ + offset, base_ + TrailerStart());
+}
+
+void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
+                                 KV_String& dataKey, KV_String& programToRun,
+                                 KV_StringList& directories) {
+  settings_.StreamMask = cursor_.ReadWord();
+  cursor_.SetMask(settings_.StreamMask);
+  cursor_.Skip(8);  // two reserved words
+  settings_.StreamFlags = cursor_.ReadMaskedWord() & kFlagTemporary;
+  cursor_.ReadMaskedString(defaultInstallDir, 0);
+  cursor_.ReadMaskedString(productName, 0);
+  cursor_.ReadMaskedString(dataKey, 0);
+  // RC4 takes keys of 1 to 256 bytes; any other key would leave every
+  // decrypted byte unset.
+  if (dataKey.Length() < 1 || dataKey.Length() > static_cast<int32_t>(kMaxDataKeyLength)) {
+    Corrupt();
+  }
+  settings_.FileCount = cursor_.ReadMaskedWord();
+  cursor_.ReadMaskedString(programToRun, &dataKey);
+  if (programToRun == "NONE") programToRun.Clear();
+  settings_.DirCount = cursor_.ReadMaskedWord();
+  if (settings_.DirCount > cursor_.Remaining() / kMinStringSize) Corrupt();
+
+  KV_String name;
+  for (uint32_t i = 0; i < settings_.DirCount; ++i) {
+    cursor_.ReadMaskedString(name, &dataKey);
+    // Entry 0 is the extraction root itself, stored as the empty name.
+    const bool rootEntry = i == 0 && name.Length() == 0;
+    if (!rootEntry && !IsConfinedName(name.Text(), name.Length())) Corrupt();
+    directories.AddCopy(name.Text());
+  }
+  if (settings_.FileCount > cursor_.Remaining() / kMinRecordSize) Corrupt();
+}
+
+void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
+                               KV_String& name, FileEntry& entry) const {
+  cursor.ReadMaskedString(name, &dataKey);
+  if (!IsConfinedName(name.Text(), name.Length())) Corrupt();
+
+  unsigned char bytes[kFileEntrySize];
+  cursor.ReadStreamBytes(bytes, kFileEntrySize, 0);
+  // The entry key is the mask's four bytes as they stand in the stream.
+  unsigned char maskKey[4];
+  StoreLE32(maskKey, settings_.StreamMask);
+  if (Rc4Decrypt(maskKey, sizeof maskKey, bytes, kFileEntrySize, bytes) != 1) Corrupt();
+  DecodeFileEntry(bytes, entry);
+
+  const uint64_t end = FileDataOffset(entry) + entry.DataSize;
+  if (end > TrailerStart()) Corrupt();
+}
+
+void ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
+  StreamCursor cursor = cursor_;
+  KV_String name;
+  FileEntry entry;
+  for (uint32_t i = 0; i < settings_.FileCount; ++i) ReadRecord(cursor, dataKey, name, entry);
+}
+
+void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,
+                                   FileEntry& entry) {
+  ReadRecord(cursor_, dataKey, name, entry);
+}
+
+const unsigned char* ArchiveReader::FileData(const FileEntry& entry) const {
+  return base_ + FileDataOffset(entry);
+}
+
+uint64_t ArchiveReader::FileDataOffset(const FileEntry& entry) const {
+  return static_cast<uint64_t>(PayloadOffset()) + entry.DataOffset;
+}

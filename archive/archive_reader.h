@@ -15,14 +15,21 @@ class KV_StringList;
 // What the payload stream holds before the file table.
 struct ArchiveSettings {
   uint32_t StreamMask;
-  uint32_t StreamFlags;
+  uint32_t StreamFlags;  // bit 0 only (kFlagTemporary); other bits are dropped
   uint32_t FileCount;
   uint32_t DirCount;
 };
 
+// Call in this order: CheckDigest (optional for callers that trust the
+// bytes), ReadHeader, ReadSettings, ValidateFileTable, then ReadFileRecord
+// once per file. The payload stream and every file's contents must lie in
+// the file before the 100-byte trailer.
 class ArchiveReader {
  public:
+  ArchiveReader();  // over no file: every read throws until Attach
   ArchiveReader(const unsigned char* base, uint32_t size);
+  // Starts again over the given mapping.
+  void Attach(const unsigned char* base, uint32_t size);
 
   // Throws unless the file is at least 100 bytes and its last 16 bytes are
   // the MD5 of everything before them.
@@ -30,9 +37,11 @@ class ArchiveReader {
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
   // when the file is too short or the offset lies outside it.
   void ReadHeader();
-  // Reads fields 1 to 11 of the stream. "NONE" as program is emptied; every
-  // directory name after entry 0 must be confined, entry 0 empty or confined;
-  // a DataKey of 0 or more than 256 bytes is refused.
+  // Reads fields 1 to 11 of the stream, appending the directory names to
+  // directories. "NONE" as program is emptied; every directory name after
+  // entry 0 must be confined, entry 0 empty or confined; a DataKey of 0 or
+  // more than 256 bytes is refused, and so are counts that the bytes left
+  // cannot hold.
   void ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
                     KV_String& dataKey, KV_String& programToRun,
                     KV_StringList& directories);
@@ -40,7 +49,9 @@ class ArchiveReader {
   // every name confined, every DataOffset + DataSize inside the file before
   // the trailer. DirIndex is not checked here (the caller reports it).
   void ValidateFileTable(const KV_String& dataKey) const;
-  // Reads the next file record: its name and its decrypted entry.
+  // Reads the next file record: its name and its decrypted entry. The name
+  // and the data range are checked again, so a record is never returned
+  // unchecked.
   void ReadFileRecord(const KV_String& dataKey, KV_String& name, FileEntry& entry);
 
   const ArchiveSettings& Settings() const { return settings_; }
@@ -51,6 +62,10 @@ class ArchiveReader {
   uint64_t FileDataOffset(const FileEntry& entry) const;
 
  private:
+  void ReadRecord(StreamCursor& cursor, const KV_String& dataKey, KV_String& name,
+                  FileEntry& entry) const;
+  uint32_t TrailerStart() const { return size_ - kTrailerSize; }  // size_ >= 100
+
   const unsigned char* base_;
   uint32_t size_;
   uint32_t header_[kTrailerHeaderWords];

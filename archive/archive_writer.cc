@@ -1,1 +1,196 @@
-// placeholder, being written
+// ArchiveWriter: builds an installer from the stub image, the settings, the
+// directory table and the files, hashing every byte as it is written.
+#include "archive/archive_writer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "crypto/crypto_helpers.h"
+#include "crypto/crypto_streams.h"
+
+namespace {
+
+const size_t kWindowSize = 1 << 20;  // contents move through one 1 MiB buffer
+const uint64_t kMaxTotalSize = uint64_t(1) << 32;
+
+// Little-endian words, masked words and masked strings, as the reader takes them.
+class StreamBuilder {
+ public:
+  StreamBuilder(uint32_t mask, const std::string& dataKey) : mask_(mask), dataKey_(dataKey) {}
+
+  void Word(uint32_t value) {
+    unsigned char bytes[4];
+    StoreLE32(bytes, value);
+    bytes_.insert(bytes_.end(), bytes, bytes + 4);
+  }
+  void MaskedWord(uint32_t value) { Word(value ^ mask_); }
+  void PlainString(const std::string& text) {
+    MaskedWord(static_cast<uint32_t>(text.size()));
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+  }
+  // RC4 under the data key with a fresh keystream for every string.
+  void EncryptedString(const std::string& text) {
+    MaskedWord(static_cast<uint32_t>(text.size()));
+    if (text.empty()) return;
+    const size_t at = bytes_.size();
+    bytes_.resize(at + text.size());
+    if (Rc4Decrypt(dataKey_.data(), static_cast<uint32_t>(dataKey_.size()), text.data(),
+                   static_cast<uint32_t>(text.size()), &bytes_[at]) != 1) {
+      throw std::runtime_error("cannot encrypt a name of the archive");
+    }
+  }
+  // RC4 keyed by the mask's four bytes in stream order, fresh keystream.
+  void EncryptedEntry(const FileEntry& entry) {
+    unsigned char plain[kFileEntrySize];
+    EncodeFileEntry(entry, plain);
+    unsigned char maskKey[4];
+    StoreLE32(maskKey, mask_);
+    const size_t at = bytes_.size();
+    bytes_.resize(at + kFileEntrySize);
+    if (Rc4Decrypt(maskKey, sizeof maskKey, plain, kFileEntrySize, &bytes_[at]) != 1) {
+      throw std::runtime_error("cannot encrypt a file entry of the archive");
+    }
+  }
+  const std::vector<unsigned char>& Bytes() const { return bytes_; }
+
+ private:
+  uint32_t mask_;
+  const std::string& dataKey_;
+  std::vector<unsigned char> bytes_;
+};
+
+uint64_t StringSize(const std::string& text) { return 4 + uint64_t(text.size()); }
+
+}  // namespace
+
+// Passes every byte on to the output and into the digest.
+class ArchiveWriter::HashingOutput {
+ public:
+  explicit HashingOutput(PackOutput& output) : output_(output) {
+    if (!md5_.Ok()) throw std::runtime_error("cannot start the MD5 digest");
+  }
+  void Write(const void* data, size_t n) {
+    if (n == 0) return;
+    md5_.Update(data, n);
+    output_.Write(data, n);
+  }
+  void WriteDigest() {
+    unsigned char digest[kDigestSize];
+    if (!md5_.Final(digest)) throw std::runtime_error("cannot compute the MD5 digest");
+    output_.Write(digest, sizeof digest);
+  }
+
+ private:
+  PackOutput& output_;
+  Md5Stream md5_;
+};
+
+ArchiveWriter::ArchiveWriter(const PackSettings& settings,
+                             const std::vector<std::string>& directories,
+                             const std::vector<PackFile>& files)
+    : settings_(settings), directories_(directories), files_(files) {
+  const size_t keyLength = settings_.DataKey.size();
+  if (keyLength < 1 || keyLength > kMaxDataKeyLength) {
+    throw std::runtime_error("the data key must be 1 to 256 bytes long");
+  }
+  if (!directories_.empty() && !directories_[0].empty()) {
+    throw std::runtime_error("the first directory must be the root, stored as the empty name");
+  }
+  // The reader refuses the whole archive for one such name; say which.
+  for (size_t i = 1; i < directories_.size(); ++i) {
+    const std::string& name = directories_[i];
+    if (name.size() > 0x7FFFFFFF || !IsConfinedName(name.data(), int32_t(name.size()))) {
+      throw std::runtime_error("directory name not allowed in an archive: \"" + name + "\"");
+    }
+  }
+  for (const PackFile& file : files_) {
+    const std::string& name = file.Name;
+    if (name.size() > 0x7FFFFFFF || !IsConfinedName(name.data(), int32_t(name.size()))) {
+      throw std::runtime_error("file name not allowed in an archive: \"" + name + "\"");
+    }
+  }
+}
+
+uint64_t ArchiveWriter::TotalSize(uint64_t stubSize) const {
+  return stubSize + StreamSize() + ContentsSize() + kTrailerSize;
+}
+
+uint64_t ArchiveWriter::StreamSize() const {
+  uint64_t size = 4 * 4;  // mask, two reserved words, flags
+  size += StringSize(settings_.DefaultInstallDir) + StringSize(settings_.ProductName) +
+          StringSize(settings_.DataKey) + 4 + StringSize(settings_.ProgramToRun) + 4;
+  for (const std::string& name : directories_) size += StringSize(name);
+  for (const PackFile& file : files_) size += StringSize(file.Name) + kFileEntrySize;
+  return size;
+}
+
+uint64_t ArchiveWriter::ContentsSize() const {
+  uint64_t size = 0;
+  for (const PackFile& file : files_) size += file.Entry.DataSize;
+  return size;
+}
+
+std::vector<unsigned char> ArchiveWriter::BuildStream() const {
+  StreamBuilder stream(settings_.StreamMask, settings_.DataKey);
+  stream.Word(settings_.StreamMask);
+  stream.Word(0);
+  stream.Word(0);
+  stream.MaskedWord(settings_.StreamFlags);
+  stream.PlainString(settings_.DefaultInstallDir);
+  stream.PlainString(settings_.ProductName);
+  stream.PlainString(settings_.DataKey);
+  stream.MaskedWord(static_cast<uint32_t>(files_.size()));
+  stream.EncryptedString(settings_.ProgramToRun);
+  stream.MaskedWord(static_cast<uint32_t>(directories_.size()));
+  for (const std::string& name : directories_) stream.EncryptedString(name);
+
+  // Contents follow the stream in file order; an empty file has none.
+  uint64_t dataOffset = StreamSize();
+  for (const PackFile& file : files_) {
+    FileEntry entry = file.Entry;
+    entry.DataOffset = static_cast<uint32_t>(dataOffset);
+    dataOffset += entry.DataSize;
+    stream.EncryptedString(file.Name);
+    stream.EncryptedEntry(entry);
+  }
+  return stream.Bytes();
+}
+
+void ArchiveWriter::WriteContents(size_t index, PackContentSource& source,
+                                  HashingOutput& output, std::vector<unsigned char>& window) const {
+  const uint32_t size = files_[index].Entry.DataSize;
+  if (size == 0) return;
+  // One keystream across all windows of the file, fresh for every file.
+  Rc4Stream rc4(settings_.DataKey.data(), static_cast<uint32_t>(settings_.DataKey.size()));
+  if (!rc4.Ok()) throw std::runtime_error("cannot start RC4 encryption");
+  for (uint64_t offset = 0; offset < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), size - offset));
+    source.Read(index, offset, window.data(), n);
+    if (!rc4.Process(window.data(), window.data(), n)) {
+      throw std::runtime_error("RC4 encryption failed");
+    }
+    output.Write(window.data(), n);
+    offset += n;
+  }
+}
+
+void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSource& source,
+                          PackOutput& output) const {
+  if (TotalSize(stub.size()) >= kMaxTotalSize) {
+    throw std::runtime_error("the installer would be 4 GiB or larger");
+  }
+  const std::vector<unsigned char> stream = BuildStream();
+  const uint64_t payloadAreaSize = stream.size() + ContentsSize();
+
+  HashingOutput hashed(output);
+  hashed.Write(stub.data(), stub.size());
+  hashed.Write(stream.data(), stream.size());
+  std::vector<unsigned char> window(kWindowSize);
+  for (size_t i = 0; i < files_.size(); ++i) WriteContents(i, source, hashed, window);
+
+  unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
+  StoreLE32(header + 4 * kPayloadAreaSizeWord, static_cast<uint32_t>(payloadAreaSize));
+  StoreLE32(header + 4 * kPayloadOffsetWord, static_cast<uint32_t>(stub.size()));
+  hashed.Write(header, sizeof header);
+  hashed.WriteDigest();
+}

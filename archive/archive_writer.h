@@ -47,7 +47,10 @@ class PackOutput {
 class ArchiveWriter {
  public:
   // directories[0] must be "" (the root); names use '\\' between components,
-  // every directory after its parent.
+  // every directory after its parent. Throws std::runtime_error for a DataKey
+  // not of 1 to 256 bytes, a non-empty directories[0], or a directory or file
+  // name that the reader would refuse (see IsConfinedName). DirIndex is not
+  // checked.
   ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
                 const std::vector<PackFile>& files);
 
@@ -55,11 +58,19 @@ class ArchiveWriter {
   // refuse archives of 4 GiB or more before writing anything).
   uint64_t TotalSize(uint64_t stubSize) const;
 
-  // Writes the whole installer. Throws std::runtime_error on failure.
+  // Writes the whole installer. Throws std::runtime_error on failure, and
+  // before writing anything when TotalSize is 4 GiB or more.
   void Write(const std::vector<unsigned char>& stub, PackContentSource& source,
              PackOutput& output) const;
 
  private:
+  class HashingOutput;  // the output, with the digest computed on the way
+  uint64_t StreamSize() const;
+  uint64_t ContentsSize() const;
+  std::vector<unsigned char> BuildStream() const;
+  void WriteContents(size_t index, PackContentSource& source, HashingOutput& output,
+                     std::vector<unsigned char>& window) const;
+
   PackSettings settings_;
   std::vector<std::string> directories_;
   std::vector<PackFile> files_;
