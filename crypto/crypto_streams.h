@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 struct CtAlgorithm;
-struct CtKey;
 
 class Md5Stream {
  public:
@@ -16,7 +15,9 @@ class Md5Stream {
   ~Md5Stream();
   bool Ok() const { return ok_; }
   void Update(const void* data, size_t length);  // any length, split freely
-  bool Final(unsigned char* digest);             // 16 bytes; starts anew
+  // Writes the 16-byte digest of everything fed since the last Final and
+  // starts anew. False (digest untouched) if the toolkit failed.
+  bool Final(unsigned char* digest);
 
  private:
   Md5Stream(const Md5Stream&);
@@ -31,14 +32,14 @@ class Rc4Stream {
   ~Rc4Stream();
   bool Ok() const { return ok_; }
   // Encrypts (or decrypts) length bytes, continuing the keystream.
-  // source == destination is allowed.
+  // source == destination is allowed. False if the key was refused (not 1
+  // to 256 bytes) or the toolkit failed.
   bool Process(const void* source, void* destination, size_t length);
 
  private:
   Rc4Stream(const Rc4Stream&);
   Rc4Stream& operator=(const Rc4Stream&);
-  CtAlgorithm* algorithm_;
-  CtKey* key_;
+  CtAlgorithm* algorithm_;  // keyed at construction
   bool ok_;
 };
 
