@@ -1,0 +1,135 @@
+// ArchiveWalk: digest, structure check, and the walk over every file record.
+#include "cli/archive_walk.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "cli/tool_error.h"
+#include "crypto/crypto_streams.h"
+#include "support/kv_exception.h"
+#include "support/kv_string.h"
+#include "support/kv_string_list.h"
+
+namespace {
+
+const size_t kWindow = 1 << 20;
+
+std::string ToStd(const KV_String& s) {
+  return s.Length() > 0 ? std::string(s.Text(), static_cast<size_t>(s.Length())) : std::string();
+}
+
+// Reads the settings with a fresh reader; the cursor is left at the file table.
+void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) {
+  KV_String installDir, productName, program;
+  KV_StringList directories;
+  reader.ReadHeader();
+  reader.ReadSettings(installDir, productName, dataKey, program, directories);
+  info.DefaultInstallDir = ToStd(installDir);
+  info.ProductName = ToStd(productName);
+  info.ProgramToRun = ToStd(program);
+  info.DataKey = ToStd(dataKey);
+  info.StreamFlags = reader.Settings().StreamFlags;
+  info.FileCount = reader.Settings().FileCount;
+  info.Directories.clear();
+  for (int32_t i = 0; i < directories.Count; ++i) info.Directories.push_back(ToStd(directories.At(i)));
+}
+
+}  // namespace
+
+ArchiveWalk::ArchiveWalk(const std::string& path)
+    : path_(path), size_(0), base_(nullptr), payloadOffset_(0) {
+  file_ = UnixFile::Open(path, O_RDONLY);
+  uint64_t size = file_.Size();
+  if (size >= (1ull << 32)) throw ToolError(path, "archives of 4 GiB or more are refused");
+  if (size < kTrailerSize) throw ToolError(path, "too short to be an installer");
+  size_ = static_cast<uint32_t>(size);
+  // Only the stream's table is read through the mapping; contents and the
+  // digest go through pread windows, so untouched pages never become resident.
+  void* map = mmap(nullptr, size_, PROT_READ, MAP_SHARED, file_.Fd(), 0);
+  if (map == MAP_FAILED) ThrowErrno(path, "cannot map");
+  base_ = static_cast<const unsigned char*>(map);
+}
+
+ArchiveWalk::~ArchiveWalk() {
+  if (base_ != nullptr) munmap(const_cast<unsigned char*>(base_), size_);
+}
+
+void ArchiveWalk::Run(ArchiveVisitor& visitor) {
+  CheckDigest();
+  try {
+    CheckStructure();
+    VisitAll(visitor);
+  } catch (const KV_Exception& e) {
+    const char* text = e.MessageText();
+    throw ToolError(path_, text != nullptr ? text : "malformed installer (error code " +
+                                                        std::to_string(e.Code()) + ")");
+  }
+}
+
+void ArchiveWalk::CheckDigest() const {
+  Md5Stream md5;
+  std::vector<unsigned char> window(kWindow);
+  uint64_t hashed = size_ - kDigestSize;
+  for (uint64_t offset = 0; offset < hashed; offset += kWindow) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, hashed - offset));
+    file_.ReadAt(offset, window.data(), n);
+    md5.Update(window.data(), n);
+  }
+  unsigned char computed[kDigestSize], stored[kDigestSize];
+  file_.ReadAt(hashed, stored, kDigestSize);
+  if (!md5.Ok() || !md5.Final(computed) || memcmp(computed, stored, kDigestSize) != 0)
+    throw ToolError(path_, std::string(kIntegrityMessage) + " (digest mismatch)");
+}
+
+// Every record is read once before anything is reported, so that a bad
+// record late in the table stops extract before it writes a byte.
+void ArchiveWalk::CheckStructure() {
+  ArchiveReader reader(base_, size_);
+  KV_String dataKey;
+  ReadSettings(reader, info_, dataKey);
+  reader.ValidateFileTable(dataKey);
+  KV_String name;
+  FileEntry entry;
+  uint32_t dirCount = static_cast<uint32_t>(info_.Directories.size());
+  for (uint32_t i = 0; i < info_.FileCount; ++i) {
+    reader.ReadFileRecord(dataKey, name, entry);
+    if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
+      throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
+                                 ": directory index out of range)");
+    if (name.Length() > 0 && memchr(name.Text(), 0, static_cast<size_t>(name.Length())))
+      throw ToolError(path_, std::string(kIntegrityMessage) + " (NUL byte in a file name)");
+  }
+  payloadOffset_ = reader.PayloadOffset();
+}
+
+void ArchiveWalk::VisitAll(ArchiveVisitor& visitor) {
+  ArchiveReader reader(base_, size_);
+  KV_String dataKey;
+  ReadSettings(reader, info_, dataKey);
+  visitor.OnSettings(info_);
+  KV_String name;
+  FileEntry entry;
+  for (uint32_t i = 0; i < info_.FileCount; ++i) {
+    reader.ReadFileRecord(dataKey, name, entry);
+    visitor.OnFile(ToStd(name), entry);
+  }
+}
+
+void ArchiveWalk::ReadContents(const FileEntry& entry, ContentSink& sink) const {
+  if (entry.DataSize == 0) return;
+  Rc4Stream rc4(info_.DataKey.data(), static_cast<uint32_t>(info_.DataKey.size()));
+  if (!rc4.Ok()) throw ToolError(path_, "cannot set up RC4");
+  std::vector<unsigned char> window(std::min<size_t>(kWindow, entry.DataSize));
+  uint64_t start = payloadOffset_ + entry.DataOffset;
+  for (uint64_t done = 0; done < entry.DataSize; done += window.size()) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), entry.DataSize - done));
+    file_.ReadAt(start + done, window.data(), n);
+    if (!rc4.Process(window.data(), window.data(), n)) throw ToolError(path_, "RC4 failed");
+    sink.Write(window.data(), n);
+  }
+}

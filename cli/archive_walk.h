@@ -1,0 +1,72 @@
+// ArchiveWalk: the one open-and-walk path of list, verify and extract. It maps
+// the installer, checks the digest a window at a time, checks the whole
+// stream structure (every offset, name and DirIndex) before it reports
+// anything, then hands the settings and every file record to a visitor.
+// Contents are decrypted from pread windows, so memory stays small whatever
+// the size of the archive.
+#ifndef QLM_CLI_ARCHIVE_WALK_H
+#define QLM_CLI_ARCHIVE_WALK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "cli/unix_file.h"
+
+// The settings of an archive; strings are bytes in the archive's code page.
+struct ArchiveInfo {
+  std::string DefaultInstallDir;
+  std::string ProductName;
+  std::string ProgramToRun;  // "" for no program
+  std::string DataKey;
+  uint32_t StreamFlags = 0;
+  uint32_t FileCount = 0;
+  std::vector<std::string> Directories;  // [0] is the root
+};
+
+class ArchiveVisitor {
+ public:
+  virtual ~ArchiveVisitor() {}
+  virtual void OnSettings(const ArchiveInfo& info) = 0;
+  virtual void OnFile(const std::string& name, const FileEntry& entry) = 0;
+};
+
+// Receives decrypted contents, a window at a time.
+class ContentSink {
+ public:
+  virtual ~ContentSink() {}
+  virtual void Write(const unsigned char* data, size_t n) = 0;
+};
+
+class ArchiveWalk {
+ public:
+  // Opens path; refuses files of 4 GiB or more (the format's offsets are
+  // 32-bit) and files too short for a trailer.
+  explicit ArchiveWalk(const std::string& path);
+  ~ArchiveWalk();
+
+  // Checks everything first; throws ToolError naming the file for a damaged
+  // or malformed archive before the visitor sees anything.
+  void Run(ArchiveVisitor& visitor);
+  // Decrypts the contents of an entry that Run handed out into sink.
+  void ReadContents(const FileEntry& entry, ContentSink& sink) const;
+
+ private:
+  ArchiveWalk(const ArchiveWalk&) = delete;
+  ArchiveWalk& operator=(const ArchiveWalk&) = delete;
+  void CheckDigest() const;
+  void CheckStructure();
+  void VisitAll(ArchiveVisitor& visitor);
+
+  std::string path_;
+  UnixFile file_;
+  uint32_t size_;
+  const unsigned char* base_;
+  ArchiveInfo info_;
+  uint64_t payloadOffset_;
+};
+
+#endif

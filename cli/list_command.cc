@@ -1,0 +1,121 @@
+// `quillmar list`: the settings and one line per file, as text or JSON.
+#include <stdio.h>
+
+#include "cli/archive_walk.h"
+#include "cli/code_page.h"
+#include "cli/commands.h"
+#include "cli/file_time.h"
+#include "cli/json_writer.h"
+#include "cli/stored_path.h"
+
+namespace {
+
+std::string AttributeLetters(uint32_t attributes) {
+  std::string letters = "----";
+  if (attributes & 0x01) letters[0] = 'R';
+  if (attributes & 0x02) letters[1] = 'H';
+  if (attributes & 0x04) letters[2] = 'S';
+  if (attributes & 0x20) letters[3] = 'A';
+  return letters;
+}
+
+// Shared by both outputs: names decoded and joined with '/'.
+class ListingVisitor : public ArchiveVisitor {
+ public:
+  ListingVisitor(const CodePage& codePage, const std::string& archive)
+      : codePage_(codePage), archive_(archive) {}
+
+  void OnSettings(const ArchiveInfo& info) override {
+    info_ = info;
+    directories_.clear();
+    for (size_t k = 0; k < info.Directories.size(); ++k)
+      directories_.push_back(k == 0 || info.Directories[k].empty()
+                                 ? std::string()
+                                 : Path("", info.Directories[k]));
+    Settings();
+  }
+  void OnFile(const std::string& name, const FileEntry& entry) override {
+    std::string directory = entry.DirIndex == 0 ? "" : info_.Directories[entry.DirIndex];
+    File(Path(directory, name), entry);
+  }
+
+ protected:
+  virtual void Settings() = 0;
+  virtual void File(const std::string& path, const FileEntry& entry) = 0;
+  std::string Text(const std::string& stored) const { return codePage_.Decode(stored); }
+  std::string Path(const std::string& directory, const std::string& name) const {
+    return JoinComponents(StoredPathComponents(codePage_, directory, name, archive_));
+  }
+  const CodePage& codePage_;
+  std::string archive_;
+  ArchiveInfo info_;
+  std::vector<std::string> directories_;
+};
+
+class TextListing : public ListingVisitor {
+ public:
+  using ListingVisitor::ListingVisitor;
+
+ private:
+  void Settings() override {
+    std::string program = info_.ProgramToRun.empty() ? "(none)" : Text(info_.ProgramToRun);
+    printf("Product name:    %s\n", Text(info_.ProductName).c_str());
+    printf("Install dir:     %s\n", Text(info_.DefaultInstallDir).c_str());
+    printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
+    printf("Program to run:  %s\n", program.c_str());
+    printf("Directories:     %zu\n", info_.Directories.size());
+    printf("Files:           %u\n", info_.FileCount);
+    for (size_t k = 1; k < directories_.size(); ++k) printf("%12s  ----  %-20s  %s/\n", "", "", directories_[k].c_str());
+  }
+  void File(const std::string& path, const FileEntry& entry) override {
+    printf("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
+           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), path.c_str());
+  }
+};
+
+class JsonListing : public ListingVisitor {
+ public:
+  using ListingVisitor::ListingVisitor;
+  void Finish() { printf("%s]}\n", first_ ? "" : "\n  "); }
+
+ private:
+  void Settings() override {
+    printf("{\"product_name\": %s,\n", JsonString(Text(info_.ProductName)).c_str());
+    printf(" \"install_dir\": %s,\n", JsonString(Text(info_.DefaultInstallDir)).c_str());
+    printf(" \"temporary\": %s,\n", (info_.StreamFlags & kFlagTemporary) ? "true" : "false");
+    printf(" \"program_to_run\": %s,\n",
+           info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+    printf(" \"file_count\": %u,\n \"directory_count\": %zu,\n", info_.FileCount,
+           info_.Directories.size());
+    printf(" \"directories\": [");
+    for (size_t k = 0; k < directories_.size(); ++k)
+      printf("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());
+    printf("],\n \"files\": [");
+  }
+  void File(const std::string& path, const FileEntry& entry) override {
+    printf("%s\n  {\"path\": %s, \"size\": %u, \"attributes\": %u, \"attribute_letters\": \"%s\", "
+           "\"creation_time\": \"%s\", \"last_access_time\": \"%s\", \"last_write_time\": \"%s\"}",
+           first_ ? "" : ",", JsonString(path).c_str(), entry.DataSize, entry.Attributes,
+           AttributeLetters(entry.Attributes).c_str(),
+           FileTimeToIso(JoinFileTime(entry.CreationTime)).c_str(),
+           FileTimeToIso(JoinFileTime(entry.LastAccessTime)).c_str(),
+           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str());
+    first_ = false;
+  }
+  bool first_ = true;
+};
+
+}  // namespace
+
+void RunList(const ToolOptions& options) {
+  CodePage codePage(options.CodePageName);
+  ArchiveWalk walk(options.Input);
+  if (options.Json) {
+    JsonListing listing(codePage, options.Input);
+    walk.Run(listing);
+    listing.Finish();
+  } else {
+    TextListing listing(codePage, options.Input);
+    walk.Run(listing);
+  }
+}

@@ -1,0 +1,65 @@
+// quillmar: builds self-extracting installers and inspects them. The one
+// place where errors become messages and exit codes: 0 success, 1 bad input
+// (malformed installer, refused tree, I/O error), 2 usage error.
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+#include <new>
+
+#include "cli/command_table.h"
+#include "cli/tool_error.h"
+#include "support/kv_exception.h"
+
+namespace {
+
+int Fail(const std::string& subject, const std::string& problem, int code) {
+  fflush(stdout);
+  if (subject.empty())
+    fprintf(stderr, "quillmar: %s\n", problem.c_str());
+  else
+    fprintf(stderr, "quillmar: %s: %s\n", subject.c_str(), problem.c_str());
+  return code;
+}
+
+std::string UsageMessage(const CLI::App*, const CLI::Error& e) {
+  return std::string("quillmar: ") + e.what() + "\nRun 'quillmar --help' for usage.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("Builds self-extracting Windows installers and inspects them.", "quillmar");
+  app.set_version_flag("--version", "quillmar " QLM_VERSION);
+  app.require_subcommand(1);
+  app.failure_message(UsageMessage);
+  ToolOptions options;
+  const CommandEntry* chosen = nullptr;
+  for (size_t i = 0; i < kCommandCount; ++i) {
+    const CommandEntry& entry = kCommands[i];
+    CLI::App* command = app.add_subcommand(entry.Name, entry.Summary);
+    entry.AddOptions(*command, options);
+    command->callback([&chosen, &entry] { chosen = &entry; });
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  try {
+    chosen->Run(options);
+    if (fflush(stdout) != 0) return Fail("stdout", "write error", 1);
+    return 0;
+  } catch (const ToolError& e) {
+    return Fail(e.File(), e.Problem(), 1);
+  } catch (const UsageError& e) {
+    return Fail("", e.what(), 2);
+  } catch (const KV_Exception& e) {
+    const char* text = e.MessageText();
+    return Fail(options.Input, text != nullptr ? text : "error code " + std::to_string(e.Code()), 1);
+  } catch (const std::bad_alloc&) {
+    return Fail(options.Input, "out of memory", 1);
+  } catch (const std::exception& e) {
+    return Fail(options.Input, e.what(), 1);
+  }
+}

@@ -1,0 +1,172 @@
+// `quillmar pack`: builds an installer from a directory tree.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "cli/atomic_output.h"
+#include "cli/code_page.h"
+#include "cli/commands.h"
+#include "cli/file_time.h"
+#include "cli/key_material.h"
+#include "cli/progress_meter.h"
+#include "cli/source_tree.h"
+#include "cli/tool_error.h"
+
+namespace {
+
+const uint64_t k4GiB = 1ull << 32;
+
+// Reads the files of the tree for the writer, one open file at a time.
+class TreeContentSource : public PackContentSource {
+ public:
+  TreeContentSource(const SourceTree& tree, ProgressMeter& meter)
+      : tree_(tree), meter_(meter), current_(SIZE_MAX) {}
+
+  void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
+    if (index != current_) Switch(index);
+    file_.ReadAt(offset, buffer, n);
+    meter_.AddBytes(n);
+  }
+
+ private:
+  void Switch(size_t index) {
+    const SourceFile& source = tree_.Files().at(index);
+    file_ = UnixFile::Open(source.Path, O_RDONLY);
+    if (file_.Size() != source.Entry.DataSize)
+      throw ToolError(source.Path, "file changed size while packing");
+    posix_fadvise(file_.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    current_ = index;
+    meter_.AddFile();
+  }
+
+  const SourceTree& tree_;
+  ProgressMeter& meter_;
+  size_t current_;
+  UnixFile file_;
+};
+
+class FileOutput : public PackOutput {
+ public:
+  explicit FileOutput(UnixFile& file) : file_(file) {}
+  void Write(const void* data, size_t n) override { file_.WriteAll(data, n); }
+
+ private:
+  UnixFile& file_;
+};
+
+std::string DefaultStubPath() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) ThrowErrno("/proc/self/exe", "cannot locate the tool");
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/')) + "/../stub/quillmar-sfx-x86.exe";
+}
+
+std::vector<unsigned char> ReadStub(const std::string& path) {
+  if (access(path.c_str(), F_OK) != 0)
+    throw ToolError(path, "stub not found (build the Windows stub, or pass --stub FILE)");
+  UnixFile stub = UnixFile::Open(path, O_RDONLY);
+  uint64_t size = stub.Size();
+  if (size >= k4GiB) throw ToolError(path, "stub of 4 GiB or more refused");
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  stub.ReadAt(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::string Encode(const CodePage& codePage, const std::string& text, const std::string& what) {
+  std::string stored;
+  if (!codePage.Encode(text, stored))
+    throw ToolError(what, "'" + text + "' cannot be written in code page " + codePage.Name());
+  return stored;
+}
+
+// The stored path ('\\' between components) of the tree's file named by
+// program ('/' between components).
+std::string StoredProgram(const SourceTree& tree, const std::string& program) {
+  for (const SourceFile& file : tree.Files()) {
+    if (file.RelativePath != program) continue;
+    const std::string& dir = tree.StoredDirectories()[file.Entry.DirIndex];
+    return dir.empty() ? file.StoredName : dir + "\\" + file.StoredName;
+  }
+  throw ToolError(program, "program to run is not a file in the source tree");
+}
+
+// The seed of reproducible output: --reproducible, else SOURCE_DATE_EPOCH.
+std::string ReproducibleSeed(const ToolOptions& options, const char* epoch) {
+  if (!options.Seed.empty()) return options.Seed;
+  return epoch != nullptr ? std::string("SOURCE_DATE_EPOCH=") + epoch : std::string();
+}
+
+// Reproducible output cannot use access times (reading a file changes them)
+// nor creation times (a fresh checkout changes them): every time becomes the
+// modification time, clamped to SOURCE_DATE_EPOCH when that is set.
+void FixTimes(std::vector<PackFile>& files, const char* epoch) {
+  uint64_t limit = UINT64_MAX;
+  if (epoch != nullptr) {
+    char* end = nullptr;
+    long long seconds = strtoll(epoch, &end, 10);
+    if (*epoch == '\0' || *end != '\0') throw UsageError("SOURCE_DATE_EPOCH is not a number");
+    limit = FileTimeFromUnix(seconds, 0);
+  }
+  for (PackFile& file : files) {
+    uint64_t written = std::min(JoinFileTime(file.Entry.LastWriteTime), limit);
+    SplitFileTime(written, file.Entry.LastWriteTime);
+    SplitFileTime(written, file.Entry.LastAccessTime);
+    SplitFileTime(written, file.Entry.CreationTime);
+  }
+}
+
+std::string BaseName(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
+                          const SourceTree& tree) {
+  PackSettings settings;
+  std::string name = options.ProductName.empty() ? BaseName(options.Input) : options.ProductName;
+  std::string dir = options.InstallDir.empty() ? "C:\\Program Files\\" + name : options.InstallDir;
+  settings.ProductName = Encode(codePage, name, "--name");
+  settings.DefaultInstallDir = Encode(codePage, dir, "--install-dir");
+  settings.StreamFlags = options.Temporary ? uint32_t{kFlagTemporary} : 0u;
+  if (!options.ProgramToRun.empty()) settings.ProgramToRun = StoredProgram(tree, options.ProgramToRun);
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  std::string seed = ReproducibleSeed(options, epoch);
+  KeyMaterial keys = seed.empty() ? RandomKeyMaterial() : SeededKeyMaterial(seed);
+  settings.StreamMask = keys.StreamMask;
+  settings.DataKey = keys.DataKey;
+  return settings;
+}
+
+}  // namespace
+
+void RunPack(const ToolOptions& options) {
+  CodePage codePage(options.CodePageName);
+  std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
+  SourceTree tree(options.Input, codePage, options.FollowSymlinks);
+  PackSettings settings = MakeSettings(options, codePage, tree);
+  std::vector<PackFile> files;
+  for (const SourceFile& file : tree.Files()) files.push_back(PackFile{file.StoredName, file.Entry});
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
+
+  std::vector<unsigned char> stub = ReadStub(stubPath);
+  ArchiveWriter writer(settings, tree.StoredDirectories(), files);
+  if (writer.TotalSize(stub.size()) >= k4GiB)
+    throw ToolError(options.Output, "the installer would reach 4 GiB; refused");
+
+  AtomicOutputFile output(options.Output);
+  {
+    ProgressMeter meter("packing", tree.TotalBytes(), files.size(), !options.Quiet);
+    TreeContentSource source(tree, meter);
+    FileOutput sink(output.File());
+    writer.Write(stub, source, sink);
+  }
+  output.Commit();
+}

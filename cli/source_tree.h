@@ -1,0 +1,53 @@
+// SourceTree: the directory tree that `pack` turns into an installer. The scan
+// lists directories after their parents (entry 0 the root, empty ones kept)
+// and files directory by directory, names sorted, and refuses anything an
+// installer cannot carry, with a ToolError naming the path.
+#ifndef QLM_CLI_SOURCE_TREE_H
+#define QLM_CLI_SOURCE_TREE_H
+
+#include <stdint.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archive_format.h"
+
+class CodePage;
+
+struct SourceFile {
+  std::string Path;          // for reading: the root as given, then the relative path
+  std::string RelativePath;  // UTF-8, '/' between components
+  std::string StoredName;    // bare name in the code page
+  FileEntry Entry;           // DirIndex, DataSize, Attributes and times set
+};
+
+class SourceTree {
+ public:
+  // Scans root. Symbolic links are refused unless followSymlinks.
+  SourceTree(const std::string& root, const CodePage& codePage, bool followSymlinks);
+
+  // Relative names in the code page, '\\' between components; [0] is "".
+  const std::vector<std::string>& StoredDirectories() const { return storedDirectories_; }
+  const std::vector<SourceFile>& Files() const { return files_; }
+  uint64_t TotalBytes() const { return totalBytes_; }
+
+ private:
+  struct Location {
+    std::string relative;  // UTF-8, '/' between components
+    std::string stored;    // code page, '\\' between components
+    uint32_t dirIndex;
+  };
+  void ScanDirectory(const std::string& path, const Location& here);
+  std::string StoredName(const std::string& path, const std::string& name) const;
+
+  const CodePage& codePage_;
+  bool followSymlinks_;
+  std::vector<std::string> storedDirectories_;
+  std::vector<SourceFile> files_;
+  uint64_t totalBytes_;
+  std::set<std::pair<uint64_t, uint64_t>> openDirectories_;  // device, inode: loop guard
+};
+
+#endif

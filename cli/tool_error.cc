@@ -1,0 +1,13 @@
+// ToolError: failures that name a file.
+#include "cli/tool_error.h"
+
+#include <errno.h>
+#include <string.h>
+
+ToolError::ToolError(const std::string& file, const std::string& problem)
+    : std::runtime_error(file + ": " + problem), file_(file), problem_(problem) {}
+
+void ThrowErrno(const std::string& file, const std::string& what) {
+  int code = errno;
+  throw ToolError(file, what + ": " + strerror(code));
+}

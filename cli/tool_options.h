@@ -1,0 +1,23 @@
+// ToolOptions: everything the command line can set, filled by the command
+// table's parsers and read by the commands.
+#ifndef QLM_CLI_TOOL_OPTIONS_H
+#define QLM_CLI_TOOL_OPTIONS_H
+
+#include <string>
+
+struct ToolOptions {
+  std::string Input;   // pack: the source tree; list, verify, extract: the installer
+  std::string Output;  // pack: -o; extract: -C
+  std::string ProductName;
+  std::string InstallDir;
+  std::string ProgramToRun;  // '/' between components
+  std::string StubPath;
+  std::string Seed;
+  std::string CodePageName = "WINDOWS-1252";
+  bool Temporary = false;
+  bool FollowSymlinks = false;
+  bool Quiet = false;
+  bool Json = false;
+};
+
+#endif

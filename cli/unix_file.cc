@@ -1,0 +1,69 @@
+// UnixFile: descriptors, whole-buffer I/O and error reports.
+#include "cli/unix_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/tool_error.h"
+
+UnixFile::UnixFile(UnixFile&& other) noexcept : fd_(other.fd_), name_(other.name_) {
+  other.fd_ = -1;
+}
+
+UnixFile& UnixFile::operator=(UnixFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    name_ = other.name_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+UnixFile::~UnixFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UnixFile UnixFile::Open(const std::string& path, int flags, int mode) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) ThrowErrno(path, "cannot open");
+  return UnixFile(fd, path);
+}
+
+void UnixFile::ReadAt(uint64_t offset, void* buffer, size_t n) const {
+  char* out = static_cast<char*>(buffer);
+  while (n > 0) {
+    ssize_t got = pread(fd_, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowErrno(name_, "read error");
+    if (got == 0) throw ToolError(name_, "file is shorter than expected (changed while reading?)");
+    out += got;
+    offset += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+}
+
+void UnixFile::WriteAll(const void* data, size_t n) const {
+  const char* in = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = write(fd_, in, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) ThrowErrno(name_, "write error");
+    in += put;
+    n -= static_cast<size_t>(put);
+  }
+}
+
+uint64_t UnixFile::Size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) ThrowErrno(name_, "cannot stat");
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void UnixFile::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && close(fd) != 0) ThrowErrno(name_, "write error");
+}

@@ -1,0 +1,15 @@
+// The rules a file or directory name must follow for Windows to hold it.
+#ifndef QLM_CLI_WINDOWS_NAME_H
+#define QLM_CLI_WINDOWS_NAME_H
+
+#include <string>
+
+// Null when Windows can hold the single path component name (UTF-8);
+// otherwise a short description of the problem.
+const char* WindowsNameProblem(const std::string& name);
+
+// A key under which two names collide on a case-insensitive Windows file
+// system (name in the Windows-1252 code page or ASCII).
+std::string FoldCase1252(const std::string& name);
+
+#endif
