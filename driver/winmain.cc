@@ -1,0 +1,94 @@
+// The stub's entry point and the frame of the extraction run: one guarded
+// region, one handler that shows the failure, release on every road, exit 0.
+#include <windows.h>
+
+#include <exception>
+#include <stdlib.h>
+
+#include "archive/archive_reader.h"
+#include "driver/run_state.h"
+#include "support/kv_exception.h"
+
+namespace __gnu_cxx {
+// The default handler pulls in a demangler and stdio; nothing here can
+// reach terminate on purpose, so a plain abort is enough.
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx
+
+namespace {
+
+// Windows always takes these from the system directory, whatever sits
+// beside the installer; later loads are limited to it as well.
+void LimitDllSearchToSystem() {
+  typedef BOOL(WINAPI * SetDirs)(DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  SetDirs set = kernel ? reinterpret_cast<SetDirs>(reinterpret_cast<void*>(
+                             GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                       : NULL;
+  if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// comctl32 is not imported, so that a planted copy beside the installer is
+// never loaded: it comes by full path from the system directory.
+void InitCommonControlsFromSystem() {
+  char path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  lstrcpyA(path + n, "\\comctl32.dll");
+  HMODULE comctl = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!comctl) return;
+  typedef void(WINAPI * InitFn)(void);
+  InitFn init = reinterpret_cast<InitFn>(
+      reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls")));
+  if (init) init();
+}
+
+// Maps the executable for the whole run and checks it: digest first, then
+// the header, which places the reader at the payload stream.
+void RunSelfCheck(RunState& run) {
+  char path[2048];
+  DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
+  path[n < sizeof path ? n : sizeof path - 1] = 0;
+  run.OwnFileSpec.FileName = path;
+  const void* view = run.OwnFile.Open(run.OwnFileSpec);
+  run.OwnFileSpec.FileName = run.OwnFile.Name().Text();  // path dies here
+  if (!view) RaiseFileError(path, KV_FileErrOpen);
+  run.Reader = ArchiveReader(static_cast<const unsigned char*>(view), run.OwnFile.Size());
+  run.Reader.CheckDigest();
+  run.Reader.ReadHeader();
+}
+
+// Reads the stream's settings and directory table, then checks the whole
+// file table, so a malformed archive is refused before anything is written.
+void RunSettings(RunState& run) {
+  run.Reader.ReadSettings(DefaultInstallDir, ProductName, run.DataKey, run.ProgramToRun,
+                          run.Directories);
+  StreamMask = run.Reader.Settings().StreamMask;
+  StreamFlags = run.Reader.Settings().StreamFlags;
+  run.Reader.ValidateFileTable(run.DataKey);
+}
+
+}  // namespace
+
+// The whole life of the process. Every failure ends here as at most one
+// message box; the run's objects are released on every road.
+int ExtractionRun(HINSTANCE instance) {
+  RunState run(instance);
+  InitCommonControlsFromSystem();
+  try {
+    RunSelfCheck(run);
+    RunSettings(run);
+    // Later phases, in this order: extraction root, progress window,
+    // directories and files; then launch and temporary-mode cleanup.
+  } catch (KV_Exception failure) {
+    failure.ShowMessage();
+  }
+  return 0;
+}
+
+// Arguments and the show command are ignored: everything comes from the
+// archive behind the executable.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  LimitDllSearchToSystem();
+  return ExtractionRun(instance);
+}
