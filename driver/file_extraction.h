@@ -1,0 +1,17 @@
+// Puts the archive on disk: the extraction root, the progress window, the
+// directory table and every file with its contents, times and attributes.
+#ifndef QLM_DRIVER_FILE_EXTRACTION_H
+#define QLM_DRIVER_FILE_EXTRACTION_H
+
+struct RunState;
+
+// Runs after the stream's settings and directory table have been read.
+// Chooses run.ExtractionRoot (the install-location dialog in normal mode, a
+// fresh "QLM" directory under the temporary path in temporary mode), shows
+// the progress window, creates the table's directories, then reads and
+// writes one file record at a time, filling run.ExtractedFiles and
+// run.Entries. The progress window is destroyed at the end. Every failure
+// throws KV_Exception; nothing written before it is removed.
+void ExtractArchive(RunState& run);
+
+#endif

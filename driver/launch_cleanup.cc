@@ -1,0 +1,92 @@
+// Launch of the program to run and the temporary-mode cleanup.
+#include "driver/launch_cleanup.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include "driver/run_state.h"
+#include "support/fs_helpers.h"
+#include "support/kv_exception.h"
+
+namespace {
+
+const char kCreateProcessFailed[] = "Error when creating process!";
+const uint32_t kReleasableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+enum { kPollPauseMs = 1000 };
+
+// Starts the program; returns false when there is none.
+bool Launch(RunState& run, PROCESS_INFORMATION& process) {
+  if (run.ProgramToRun.Length() == 0) return false;
+  run.CurrentPath = run.ExtractionRoot;
+  run.CurrentPath += run.ProgramToRun;
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  // No command line: the program receives its own path and nothing else.
+  if (!CreateProcessA(run.CurrentPath.Text(), NULL, NULL, NULL, FALSE, 0, NULL, NULL,
+                      &startup, &process))
+    throw KV_Exception(kCreateProcessFailed);
+  return true;
+}
+
+// The program deleted or moved it: there is nothing left to wait for.
+bool IsGone(const char* path) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool IsReleased(const char* path, uint32_t storedAttributes) {
+  if (CanOpenExclusively(path)) return true;
+  if (IsGone(path)) return true;
+  if ((storedAttributes & kReleasableAttributes) == 0) return false;
+  if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) return false;
+  return CanOpenExclusively(path) != 0;
+}
+
+bool PollPass(const RunState& run) {
+  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) {
+    if (!IsReleased(run.ExtractedFiles.TextAt(i), run.Entries[i].Attributes)) return false;
+  }
+  return true;
+}
+
+// Once a second at the lowest priority, until one pass finds every file free.
+void WaitForRelease(const RunState& run) {
+  HANDLE thread = GetCurrentThread();
+  SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
+  while (!PollPass(run)) Sleep(kPollPauseMs);
+  SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
+}
+
+void DeleteExtracted(RunState& run) {
+  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) DeleteFileA(run.ExtractedFiles.TextAt(i));
+  // Deepest entries first: every directory is listed after its parent.
+  for (int32_t i = run.Directories.Count - 1; i >= 1; --i) {
+    run.CurrentPath = run.ExtractionRoot;
+    run.CurrentPath += run.Directories.At(i);
+    RemoveDirectoryA(run.CurrentPath.Text());
+  }
+  if (run.ExtractionRoot.Length() != 0) RemoveDirectoryA(run.ExtractionRoot.Text());
+}
+
+}  // namespace
+
+void LaunchAndCleanUp(RunState& run) {
+  PROCESS_INFORMATION process;
+  bool launched = Launch(run, process);
+  // Normal mode: the program runs on alone; its handles close with this process.
+  if (!(StreamFlags & kFlagTemporary)) return;
+  if (launched) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    Sleep(kPollPauseMs);
+  }
+  WaitForRelease(run);
+  if (launched) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  DeleteExtracted(run);
+}

@@ -1,0 +1,20 @@
+// The last phase of the run: start the program to run and, in temporary
+// mode, wait for it, wait until every extracted file is free, delete all.
+#ifndef QLM_DRIVER_LAUNCH_CLEANUP_H
+#define QLM_DRIVER_LAUNCH_CLEANUP_H
+
+struct RunState;
+
+// Starts root + ProgramToRun (when not empty) by its application path alone,
+// with the installer's environment and current directory; throws
+// "Error when creating process!" when it cannot start. Normal mode ends
+// there. Temporary mode waits for the program to end and pauses a second
+// (both skipped when there is no program), polls at the lowest thread
+// priority until every extracted file can be opened exclusively (clearing
+// the read-only, hidden and system bits of files stored with them; a file
+// that no longer exists counts as released), then deletes the files, the
+// table's directories deepest entry first, and the root. Deletion results
+// are not checked: whatever someone else left behind simply stays.
+void LaunchAndCleanUp(RunState& run);
+
+#endif

@@ -1,0 +1,39 @@
+// The stub's two dialogs: the install-location dialog (template 104) and the
+// progress window (template 103), with the driver's calls that bring them up.
+#ifndef QLM_DRIVER_SETUP_DIALOGS_H
+#define QLM_DRIVER_SETUP_DIALOGS_H
+
+#include <windows.h>
+
+// Dialog procedure of the install-location dialog. WM_INITDIALOG fills the
+// explanatory text with ProductName and the edit field with
+// DefaultInstallDir. OK accepts an existing path at once, asks before
+// creating a missing one (with every parent) and stays open after a refusal
+// or a failed creation; it stores the path plus one backslash in TargetDir
+// and ends with 1. Cancel ends with 2. If TargetDir cannot be stored the
+// dialog ends with kInstallDirStoreFailed.
+INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Dialog procedure of the progress window: TRUE for WM_INITDIALOG, else FALSE.
+INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+enum : INT_PTR {
+  kInstallDirOk = 1,
+  kInstallDirCancel = 2,
+  // Storing TargetDir ran out of memory; no exception may cross the
+  // window manager's frames, so the driver raises it after the dialog ends.
+  kInstallDirStoreFailed = 3,
+};
+
+// Runs the install-location dialog modally, without an owner. Returns with
+// TargetDir set after OK; throws code 29 after Cancel, code 2 when TargetDir
+// could not be stored, and an error text when the dialog cannot be shown.
+void RunInstallDirDialog(HINSTANCE instance);
+
+// Creates, shows and paints the progress window and sets its bar to the
+// range 0 to fileCount (low 16 bits) at position 0. Returns the bar; either
+// handle may be null, which the callers tolerate (extraction does not depend
+// on the window).
+HWND OpenProgressWindow(HINSTANCE instance, UINT fileCount, HWND* window);
+
+#endif
