@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include "archive/archive_reader.h"
+#include "driver/file_extraction.h"
+#include "driver/launch_cleanup.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
 
@@ -78,8 +80,8 @@ int ExtractionRun(HINSTANCE instance) {
   try {
     RunSelfCheck(run);
     RunSettings(run);
-    // Later phases, in this order: extraction root, progress window,
-    // directories and files; then launch and temporary-mode cleanup.
+    ExtractArchive(run);
+    LaunchAndCleanUp(run);
   } catch (KV_Exception failure) {
     failure.ShowMessage();
   }
