@@ -1,0 +1,204 @@
+// How the payload stream is encoded and read: the mask, the flags, the
+// program to run, empty strings, the entry key and fresh keystreams.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_reader.h"
+#include "support/kv_exception.h"
+#include "support/kv_string.h"
+#include "support/kv_string_list.h"
+#include "tests/archive/archive_test_support.h"
+
+namespace {
+
+PackSettings BasicSettings(uint32_t mask) {
+  PackSettings settings;
+  settings.StreamMask = mask;
+  settings.DefaultInstallDir = "C:\\Install";
+  settings.ProductName = "Product";
+  settings.DataKey = "the key";
+  return settings;
+}
+
+size_t CountOccurrences(const Bytes& haystack, const std::string& text) {
+  const Bytes needle(text.begin(), text.end());
+  size_t count = 0;
+  for (auto at = haystack.begin();;) {
+    at = std::search(at, haystack.end(), needle.begin(), needle.end());
+    if (at == haystack.end()) return count;
+    ++count;
+    ++at;
+  }
+}
+
+TEST(ArchiveStream, MaskZeroLeavesWordsInClear) {
+  const std::string stub = "stub";
+  const Bytes file = WriteArchive(BasicSettings(0), {"", "d"}, {{"f", FileEntry{}, "xyz"}}, stub);
+  const unsigned char* stream = file.data() + stub.size();
+  EXPECT_EQ(0u, LoadLE32(stream));                        // the mask
+  EXPECT_EQ(10u, LoadLE32(stream + 16));                  // "C:\Install"
+  EXPECT_EQ(std::string("C:\\Install"), std::string(stream + 20, stream + 30));
+  const ReadResult read = ReadAll(file);
+  ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+  EXPECT_EQ("C:\\Install", read.InstallDir);
+  EXPECT_EQ((std::vector<std::string>{"", "d"}), read.Dirs);
+  EXPECT_EQ((std::vector<std::string>{"xyz"}), read.Contents);
+}
+
+TEST(ArchiveStream, OnlyFlagBitZeroCounts) {
+  const struct {
+    uint32_t Stored;
+    uint32_t Read;
+  } cases[] = {{0, 0}, {1, 1}, {0xFFFFFFFE, 0}, {0xFFFFFFFF, 1}, {0x80000001, 1}, {2, 0}};
+  for (const auto& c : cases) {
+    PackSettings settings = BasicSettings(0xA5A5A5A5);
+    settings.StreamFlags = c.Stored;
+    const ReadResult read = ReadAll(WriteArchive(settings, {""}, {}, "s"));
+    ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    EXPECT_EQ(c.Read, read.Flags) << std::hex << c.Stored;
+  }
+}
+
+TEST(ArchiveStream, OnlyExactNoneMeansNoProgram) {
+  const struct {
+    const char* Stored;
+    const char* Read;
+  } cases[] = {{"NONE", ""}, {"", ""}, {"none", "none"}, {"NONE ", "NONE "},
+               {" NONE", " NONE"}, {"NON", "NON"}, {"NONENONE", "NONENONE"}, {"setup.exe", "setup.exe"}};
+  for (const auto& c : cases) {
+    PackSettings settings = BasicSettings(0x01020304);
+    settings.ProgramToRun = c.Stored;
+    const ReadResult read = ReadAll(WriteArchive(settings, {""}, {}, "s"));
+    ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    EXPECT_EQ(c.Read, read.Program) << "stored \"" << c.Stored << "\"";
+  }
+}
+
+// An empty string is the mask word alone: exactly 4 bytes, then the next field.
+TEST(ArchiveStream, EmptyStringsTakeFourBytes) {
+  PackSettings settings = BasicSettings(0xCAFEBABE);
+  settings.DefaultInstallDir.clear();
+  settings.ProductName.clear();
+  const std::string stub = "xx";
+  const Bytes file = WriteArchive(settings, {""}, {}, stub);
+  const unsigned char* stream = file.data() + stub.size();
+  EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 16));                     // DefaultInstallDir
+  EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 20));                     // ProductName
+  EXPECT_EQ(0xCAFEBABEu ^ 7, LoadLE32(stream + 24));                 // DataKey, 7 bytes
+  EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 28 + 7));                 // FileCount 0
+  EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 32 + 7));                 // ProgramToRun ""
+  EXPECT_EQ(0xCAFEBABEu ^ 1, LoadLE32(stream + 36 + 7));             // DirCount 1
+  EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 40 + 7));                 // directory 0, ""
+  EXPECT_EQ(stub.size() + 44 + 7 + kTrailerSize, file.size());       // nothing more
+  const ReadResult read = ReadAll(file);
+  ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+  EXPECT_EQ("", read.InstallDir);
+  EXPECT_EQ("", read.Product);
+  EXPECT_EQ("the key", read.Key);
+}
+
+// The entry key is the mask's four bytes as they stand in the stream.
+TEST(ArchiveStream, EntryKeyIsTheMaskBytesInStreamOrder) {
+  FileEntry entry{};
+  entry.DirIndex = 0;
+  entry.Attributes = 0x21;
+  entry.LastWriteTime[0] = 0x89ABCDEF;
+  const Bytes file = WriteArchive(BasicSettings(0x04030201), {""}, {{"n", entry, ""}}, "s");
+  const unsigned char* stored = file.data() + file.size() - kTrailerSize - kFileEntrySize;
+  EXPECT_EQ(std::string("\x01\x02\x03\x04"), std::string(file.begin() + 1, file.begin() + 5));
+
+  const std::string encrypted(reinterpret_cast<const char*>(stored), kFileEntrySize);
+  const std::string plain = Rc4("\x01\x02\x03\x04", encrypted);
+  FileEntry decoded;
+  DecodeFileEntry(reinterpret_cast<const unsigned char*>(plain.data()), decoded);
+  entry.DataOffset = decoded.DataOffset;  // set by the writer
+  EXPECT_TRUE(SameEntry(entry, decoded));
+  EXPECT_NE(plain, Rc4("\x04\x03\x02\x01", encrypted));  // not the word's value order
+}
+
+// Every string, entry and content starts a fresh keystream: equal plain
+// bytes give equal encrypted bytes wherever they stand.
+TEST(ArchiveStream, KeystreamRestartsForEveryItem) {
+  PackSettings settings = BasicSettings(0x77777777);
+  settings.ProgramToRun = "same.exe";
+  FileEntry empty{};
+  empty.Attributes = 0x20;
+  const Bytes file = WriteArchive(settings, {"", "x", "y"},
+                                  {{"same.exe", FileEntry{}, "equal contents"},
+                                   {"same.exe", FileEntry{}, "equal contents"},
+                                   {"e", empty, ""},
+                                   {"e", empty, ""}},
+                                  "s");
+  EXPECT_EQ(3u, CountOccurrences(file, Rc4(settings.DataKey, "same.exe")));  // program, 2 names
+  EXPECT_EQ(2u, CountOccurrences(file, Rc4(settings.DataKey, "equal contents")));
+  // The two empty files have equal entries (same offset, at the end).
+  const ReadResult read = ReadAll(file);
+  ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+  ASSERT_TRUE(SameEntry(read.Entries[2], read.Entries[3]));
+  unsigned char plain[kFileEntrySize];
+  EncodeFileEntry(read.Entries[2], plain);
+  EXPECT_EQ(2u, CountOccurrences(file, Rc4("\x77\x77\x77\x77", std::string((char*)plain, kFileEntrySize))));
+}
+
+// Things the reader leaves to its callers or does not interpret.
+TEST(ArchiveStream, AcceptedAsStored) {
+  RawArchive base;
+  base.Files = {{"f.txt", FileEntry{}, "contents"}};
+
+  RawArchive namedRoot = base;  // a confined, non-empty entry 0
+  namedRoot.Dirs = {"root name"};
+  RawArchive noDirs = base;  // DirCount 0
+  noDirs.Dirs.clear();
+  RawArchive badIndex = base;  // DirIndex is the caller's to check
+  badIndex.Files[0].Entry.DirIndex = 0xFFFFFFFF;
+  RawArchive noFiles = base;
+  noFiles.Files.clear();
+
+  for (const RawArchive* archive : {&namedRoot, &noDirs, &badIndex, &noFiles}) {
+    const ReadResult read = ReadAll(BuildRaw(*archive).File);
+    ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    EXPECT_EQ(archive->Dirs, read.Dirs);
+    EXPECT_EQ(archive->Files.size(), read.Names.size());
+  }
+  EXPECT_EQ(0xFFFFFFFFu, ReadAll(BuildRaw(badIndex).File).Entries.at(0).DirIndex);
+}
+
+// The reserved and unread header words may hold anything.
+TEST(ArchiveStream, ReservedHeaderWordsAreIgnored) {
+  RawArchive archive;
+  archive.Files = {{"f", FileEntry{}, "abc"}};
+  BuiltArchive built = BuildRaw(archive);
+  for (uint32_t word = 0; word < kTrailerHeaderWords; ++word) {
+    if (word != kPayloadOffsetWord) StoreLE32(built.File.data() + built.HeaderAt + 4 * word, 0xFFFFFFFF);
+  }
+  FixDigest(built.File);
+  const ReadResult read = ReadAll(built.File);
+  ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+  EXPECT_EQ((std::vector<std::string>{"abc"}), read.Contents);
+}
+
+// A caller that skips ValidateFileTable still never gets an unchecked record.
+TEST(ArchiveStream, ReadFileRecordChecksTheRecordItself) {
+  RawArchive archive;
+  archive.Files = {{"ok", FileEntry{}, "1"}, {"..", FileEntry{}, "2"}};
+  const Bytes file = BuildRaw(archive).File;
+  ArchiveReader reader(file.data(), uint32_t(file.size()));
+  KV_String installDir, product, key, program, name;
+  KV_StringList dirs;
+  reader.ReadHeader();
+  reader.ReadSettings(installDir, product, key, program, dirs);
+  FileEntry entry;
+  reader.ReadFileRecord(key, name, entry);
+  EXPECT_EQ(std::string("ok"), std::string(name.Text(), name.Length()));
+  try {
+    reader.ReadFileRecord(key, name, entry);
+    ADD_FAILURE() << "the name \"..\" was returned";
+  } catch (const KV_Exception& e) {
+    EXPECT_STREQ(kIntegrityMessage, e.MessageText());
+  }
+}
+
+}  // namespace
