@@ -63,8 +63,10 @@ std::string DefaultStubPath() {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) ThrowErrno("/proc/self/exe", "cannot locate the tool");
+  // <build>/host/quillmar uses <build>/stub/quillmar-sfx-x86.exe.
   std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/')) + "/../stub/quillmar-sfx-x86.exe";
+  std::string treeDir = path.substr(0, path.rfind('/'));
+  return treeDir.substr(0, treeDir.rfind('/')) + "/stub/quillmar-sfx-x86.exe";
 }
 
 std::vector<unsigned char> ReadStub(const std::string& path) {

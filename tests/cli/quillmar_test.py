@@ -1,0 +1,565 @@
+#!/usr/bin/env python3
+"""Tests of the quillmar tool: they run the real binary (QLM_TOOL) on small
+trees and installers made in a temporary directory."""
+import hashlib
+import json
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ.get("QLM_TOOL", "")
+STUB = b"MZ" + bytes(range(62))  # the format does not care what the image is
+
+# Times with digits below 100 ns, which FILETIMEs cannot hold.
+MTIME_NS = 1_234_567_890_123_456_789
+ATIME_NS = 1_000_000_000_987_654_321
+OLD_MTIME_NS = -86_400 * 365 * 10 * 10**9  # about 1960
+
+
+def run(*args, env=None, cwd=None):
+    full_env = dict(os.environ)
+    full_env.pop("SOURCE_DATE_EPOCH", None)
+    if env:
+        full_env.update(env)
+    return subprocess.run([TOOL, *args], capture_output=True, env=full_env, cwd=cwd)
+
+
+def filetime_ns(ns):
+    """What survives a round trip through a FILETIME."""
+    return ns // 100 * 100
+
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 255
+        s[i], s[j] = s[j], s[i]
+    i = j = 0
+    out = bytearray()
+    for byte in data:
+        i = (i + 1) & 255
+        j = (j + s[i]) & 255
+        s[i], s[j] = s[j], s[i]
+        out.append(byte ^ s[(s[i] + s[j]) & 255])
+    return bytes(out)
+
+
+class Installer:
+    """An independent reading of an installer, for crafting malformed ones:
+    where every field lies, and how to rewrite a record and the digest."""
+
+    def __init__(self, blob):
+        self.blob = bytearray(blob)
+        self.payload = struct.unpack_from("<I", blob, len(blob) - 100 + 44)[0]
+        pos = self.payload
+        self.mask_bytes = bytes(blob[pos:pos + 4])
+        self.mask = struct.unpack("<I", self.mask_bytes)[0]
+        pos += 16
+        install_dir, pos = self._string(pos)
+        product, pos = self._string(pos)
+        self.key, pos = self._string(pos)
+        file_count, pos = self._word(pos)
+        self.program_at = pos
+        _, pos = self._string(pos)
+        dir_count, pos = self._word(pos)
+        self.dirs = []
+        for _ in range(dir_count):
+            name, pos = self._string(pos)
+            self.dirs.append(rc4(self.key, name) if name else b"")
+        self.records = []  # (name offset, name, entry offset)
+        for _ in range(file_count):
+            name_at = pos
+            name, pos = self._string(pos)
+            self.records.append((name_at, rc4(self.key, name), pos))
+            pos += 40
+
+    def _word(self, pos):
+        return struct.unpack_from("<I", self.blob, pos)[0] ^ self.mask, pos + 4
+
+    def _string(self, pos):
+        n, pos = self._word(pos)
+        return bytes(self.blob[pos:pos + n]), pos + n
+
+    def entry(self, index):
+        at = self.records[index][2]
+        return list(struct.unpack("<10I", rc4(self.mask_bytes, bytes(self.blob[at:at + 40]))))
+
+    def set_entry(self, index, words):
+        at = self.records[index][2]
+        self.blob[at:at + 40] = rc4(self.mask_bytes, struct.pack("<10I", *words))
+
+    def set_name(self, index, name):
+        at, old, _ = self.records[index]
+        assert len(name) == len(old)
+        self.blob[at + 4:at + 4 + len(name)] = rc4(self.key, name)
+
+    def set_header_word(self, word, value):
+        struct.pack_into("<I", self.blob, len(self.blob) - 100 + 4 * word, value)
+
+    def sealed(self):
+        """The bytes with the digest recomputed, so only the structure is wrong."""
+        body = bytes(self.blob[:-16])
+        return body + hashlib.md5(body).digest()
+
+
+class ToolTestCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qlm-cli-")
+        self.stub = self.path("stub.exe")
+        with open(self.stub, "wb") as f:
+            f.write(STUB)
+
+    def tearDown(self):
+        for root, dirs, _ in os.walk(self.tmp):
+            for d in dirs:
+                p = os.path.join(root, d)
+                if not os.path.islink(p):
+                    os.chmod(p, 0o755)
+        shutil.rmtree(self.tmp)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def write(self, relative, data=b"", root="src"):
+        p = self.path(root, relative)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def pack(self, src="src", out="out.exe", *extra, env=None, expect=0):
+        result = run("pack", self.path(src), "-o", self.path(out), "--stub", self.stub, *extra,
+                     env=env)
+        self.assertEqual(result.returncode, expect, result.stderr.decode(errors="replace"))
+        return result
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def list_json(self, name="out.exe", *extra):
+        result = run("list", "--json", self.path(name), *extra)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout.decode("utf-8"))
+
+    def assertLeftNothing(self, directory, allowed):
+        self.assertEqual(sorted(os.listdir(directory)), sorted(allowed))
+
+
+class RoundTripTest(ToolTestCase):
+    """pack, then verify, list and extract, compared with the source."""
+
+    def make_tree(self):
+        self.write("readme.txt", b"read me\n")
+        self.write("empty.txt")
+        self.write("docs/guide.txt", b"guide " * 1000)
+        self.write("docs/readme.txt", b"another readme\n")  # same name, other directory
+        self.write("caf\u00e9.txt", b"coffee")
+        self.write("\u00dcbersicht/deep/er/data.bin", bytes(range(256)) * 5000)
+        os.makedirs(self.path("src", "data", "empty"))
+        os.makedirs(self.path("src", "deep", "only", "dirs"))
+        locked = self.path("src", "docs", "guide.txt")
+        os.chmod(locked, 0o444)
+        for i, rel in enumerate(["readme.txt", "docs/readme.txt", "caf\u00e9.txt"]):
+            os.utime(self.path("src", rel), ns=(ATIME_NS + i, MTIME_NS + i * 1000))
+        os.utime(self.path("src", "empty.txt"), ns=(OLD_MTIME_NS, OLD_MTIME_NS))
+
+    def source_files(self, root):
+        found = {}
+        for base, dirs, files in os.walk(root):
+            for d in dirs:
+                found[os.path.relpath(os.path.join(base, d), root) + "/"] = None
+            for f in files:
+                p = os.path.join(base, f)
+                found[os.path.relpath(p, root)] = os.stat(p)
+        return found
+
+    def test_pack_verify_list_extract(self):
+        self.make_tree()
+        before = self.source_files(self.path("src"))
+        self.pack("src", "out.exe", "--name", "Caf\u00e9 Demo", "--install-dir", "C:\\Apps\\Caf\u00e9",
+                  "--run", "\u00dcbersicht/deep/er/data.bin", "--temporary")
+
+        verified = run("verify", self.path("out.exe"))
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertEqual(verified.stdout.decode(), self.path("out.exe") + ": OK\n")
+
+        listing = self.list_json()
+        self.assertEqual(listing["product_name"], "Caf\u00e9 Demo")
+        self.assertEqual(listing["install_dir"], "C:\\Apps\\Caf\u00e9")
+        self.assertTrue(listing["temporary"])
+        self.assertEqual(listing["program_to_run"], "\u00dcbersicht\\deep\\er\\data.bin")
+        files = {f["path"]: f for f in listing["files"]}
+        self.assertEqual(listing["file_count"], len(files))
+        self.assertEqual(set(files), {k for k, v in before.items() if v is not None})
+        dirs = listing["directories"]
+        self.assertEqual(dirs[0], "")
+        self.assertEqual(set(dirs[1:]), {k[:-1] for k, v in before.items() if v is None})
+        for i, d in enumerate(dirs[1:], 1):  # every directory after its parent
+            parent = d.rpartition("/")[0]
+            self.assertIn(parent, dirs[:i])
+        self.assertEqual(files["docs/guide.txt"]["attribute_letters"], "R---")
+        self.assertEqual(files["readme.txt"]["attribute_letters"], "---A")
+        self.assertEqual(files["readme.txt"]["last_write_time"], "2009-02-13T23:31:30Z")
+        self.assertEqual(files["empty.txt"]["last_write_time"], "1960-01-04T00:00:00Z")
+        self.assertEqual(files["docs/guide.txt"]["size"], 6000)
+
+        text = run("list", self.path("out.exe"))
+        self.assertEqual(text.returncode, 0)
+        for rel in files:
+            self.assertIn(rel, text.stdout.decode())
+        self.assertIn("temporary", text.stdout.decode())
+
+        extracted = run("extract", self.path("out.exe"), "-C", self.path("x", "new"))
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        self.assertEqual(extracted.stderr, b"")  # no progress when not on a terminal
+        after = self.source_files(self.path("x", "new"))
+        self.assertEqual(set(after), set(before))
+        for rel, st in before.items():
+            if st is None:
+                continue
+            got = after[rel]
+            with open(self.path("src", rel), "rb") as a, open(self.path("x", "new", rel), "rb") as b:
+                self.assertEqual(a.read(), b.read(), rel)
+            self.assertEqual(got.st_mtime_ns, filetime_ns(st.st_mtime_ns), rel)
+            self.assertEqual(got.st_atime_ns, filetime_ns(st.st_atime_ns), rel)
+            self.assertEqual(bool(got.st_mode & 0o222), bool(st.st_mode & stat.S_IWUSR), rel)
+
+    def test_extract_replaces_earlier_extraction(self):
+        self.make_tree()
+        self.pack()
+        for _ in range(2):  # the second run meets read-only files from the first
+            result = run("extract", self.path("out.exe"), "-C", self.path("x"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("x", "readme.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"read me\n")
+
+    def test_empty_tree_and_no_program(self):
+        os.makedirs(self.path("src"))
+        self.pack()
+        listing = self.list_json()
+        self.assertEqual((listing["file_count"], listing["directories"], listing["program_to_run"]),
+                         (0, [""], None))
+        self.assertFalse(listing["temporary"])
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
+        self.assertEqual(os.listdir(self.path("x")), [])
+
+    def test_json_escapes_every_string(self):
+        self.write("a.txt", b"x")
+        name = 'say "hi" \\ back\tslash \x01 end'
+        self.pack("src", "out.exe", "--name", name, "--install-dir", "D:\\\u00c9t\u00e9")
+        listing = self.list_json()
+        self.assertEqual(listing["product_name"], name)
+        self.assertEqual(listing["install_dir"], "D:\\\u00c9t\u00e9")
+
+    def test_other_code_page(self):
+        self.write("\u041f\u0440\u0438\u0432\u0435\u0442.txt", b"cyrillic")
+        self.pack("src", "out.exe", "--codepage", "CP1251")
+        names = [f["path"] for f in self.list_json("out.exe", "--codepage", "CP1251")["files"]]
+        self.assertEqual(names, ["\u041f\u0440\u0438\u0432\u0435\u0442.txt"])
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x"),
+                             "--codepage", "CP1251").returncode, 0)
+        self.assertTrue(os.path.isfile(self.path("x", "\u041f\u0440\u0438\u0432\u0435\u0442.txt")))
+
+    def test_follow_symlinks_packs_targets(self):
+        self.write("real/file.txt", b"target bytes", root="outside")
+        os.makedirs(self.path("src"))
+        os.symlink(self.path("outside", "real", "file.txt"), self.path("src", "link.txt"))
+        os.symlink(self.path("outside", "real"), self.path("src", "linkdir"))
+        self.pack("src", "out.exe", "--follow-symlinks")
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
+        for rel in ("link.txt", "linkdir/file.txt"):
+            with open(self.path("x", rel), "rb") as f:
+                self.assertEqual(f.read(), b"target bytes")
+            self.assertFalse(os.path.islink(self.path("x", rel)))
+
+
+class RefusalTest(ToolTestCase):
+    """Every refused tree or option: exit 1, the message names the path, and
+    neither an output nor a temporary file is left (an older output stays)."""
+
+    def case_tree(self, names):
+        for n in names:
+            self.write(n, b"data")
+
+    def expect_refusal(self, name, args, culprit):
+        self.assertTrue(os.path.isdir(self.path("src")), name)
+        os.makedirs(self.path("out"), exist_ok=True)
+        with open(self.path("out", "old.exe"), "wb") as f:
+            f.write(b"previous")
+        for target in ("new.exe", "old.exe"):
+            result = run("pack", self.path("src"), "-o", self.path("out", target), *args)
+            message = result.stderr.decode(errors="replace")
+            self.assertEqual(result.returncode, 1, f"{name}: {message}")
+            self.assertTrue(message.startswith("quillmar: "), f"{name}: {message}")
+            self.assertIn(culprit, message, name)
+            self.assertLeftNothing(self.path("out"), ["old.exe"])
+            with open(self.path("out", "old.exe"), "rb") as f:
+                self.assertEqual(f.read(), b"previous", name)
+
+    def test_refused_names(self):
+        cases = [
+            ("not in the code page", "\u65e5\u672c.txt"),
+            ("device name", "CON"),
+            ("device name with extension", "con.txt"),
+            ("device name, blank before extension", "Nul .log"),
+            ("numbered device", "LPT9.log"),
+            ("device as a directory", "aux/inner.txt"),
+            ("less than", "a<b"), ("greater than", "a>b"), ("colon", "a:b"),
+            ("quote", 'a"b'), ("pipe", "a|b"), ("question mark", "a?b"), ("star", "a*b"),
+            ("backslash", "a\\b"), ("control character", "tab\there"),
+            ("trailing dot", "name."), ("trailing space", "name "),
+            ("trailing dot on a directory", "dir./file.txt"),
+            ("names differing in case", "Readme.txt", "README.txt"),
+            ("accented names differing in case", "\u00e9t\u00e9.txt", "\u00c9T\u00c9.txt"),
+        ]
+        for name, *files in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                self.case_tree(["ok/fine.txt", *files])
+                culprit = files[-1].split("/")[0]
+                self.expect_refusal(name, ["--stub", self.stub], culprit)
+
+    def test_refused_files_and_options(self):
+        def symlink():
+            os.symlink("fine.txt", self.path("src", "sub", "link.txt"))
+            return "sub/link.txt"
+
+        def dir_symlink():
+            os.symlink(self.path("src"), self.path("src", "sub", "loop"))
+            return "sub/loop"
+
+        def fifo():
+            os.mkfifo(self.path("src", "sub", "pipe"))
+            return "sub/pipe"
+
+        def huge_file():
+            with open(self.path("src", "sub", "huge.bin"), "wb") as f:
+                f.truncate(1 << 32)  # sparse: nothing is read before the refusal
+            return "sub/huge.bin"
+
+        def huge_archive():
+            for n in ("a.bin", "b.bin"):
+                with open(self.path("src", "sub", n), "wb") as f:
+                    f.truncate((1 << 31) + 1)
+            return "/out/"
+
+        cases = [
+            ("symbolic link", symlink, []),
+            ("symbolic link loop, even when following", dir_symlink, ["--follow-symlinks"]),
+            ("fifo", fifo, []),
+            ("file of 4 GiB", huge_file, []),
+            ("archive reaching 4 GiB", huge_archive, []),
+            ("program not in the tree", lambda: "missing.exe", ["--run", "missing.exe"]),
+            ("program is a directory", lambda: "sub", ["--run", "sub"]),
+            ("missing stub", lambda: "no-such-stub.exe", ["--stub", self.path("no-such-stub.exe")]),
+            ("name outside the code page", lambda: "--name", ["--name", "\u65e5\u672c"]),
+        ]
+        for name, build, args in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                self.case_tree(["sub/fine.txt"])
+                culprit = build()
+                if "--stub" not in args:
+                    args = [*args, "--stub", self.stub]
+                self.expect_refusal(name, args, culprit)
+
+    def test_source_that_is_not_a_directory(self):
+        self.write("file.txt", b"x")
+        result = run("pack", self.path("src", "file.txt"), "-o", self.path("o.exe"), "--stub", self.stub)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("file.txt", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("o.exe")))
+
+
+class ReproducibleTest(ToolTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("a/b.txt", b"bee")
+        self.write("c.txt", b"sea")
+        os.utime(self.path("src", "c.txt"), ns=(ATIME_NS, MTIME_NS))
+
+    def touch_access_times(self):
+        for rel in ("a/b.txt", "c.txt"):
+            os.utime(self.path("src", rel), ns=(os.stat(self.path("src", rel)).st_atime_ns + 10**9,
+                                                os.stat(self.path("src", rel)).st_mtime_ns))
+
+    def test_same_seed_same_bytes_other_seed_differs(self):
+        self.pack("src", "one.exe", "--reproducible", "seed-1")
+        self.touch_access_times()
+        self.pack("src", "two.exe", "--reproducible", "seed-1")
+        self.pack("src", "three.exe", "--reproducible", "seed-2")
+        self.assertEqual(self.read("one.exe"), self.read("two.exe"))
+        self.assertNotEqual(self.read("one.exe"), self.read("three.exe"))
+        self.assertEqual(run("verify", self.path("three.exe")).returncode, 0)
+
+    def test_source_date_epoch_clamps_times(self):
+        env = {"SOURCE_DATE_EPOCH": "1000000000"}
+        self.pack("src", "one.exe", env=env)
+        self.touch_access_times()
+        self.pack("src", "two.exe", env=env)
+        self.assertEqual(self.read("one.exe"), self.read("two.exe"))
+        files = {f["path"]: f for f in self.list_json("one.exe")["files"]}
+        for f in files.values():
+            self.assertEqual({f["creation_time"], f["last_access_time"], f["last_write_time"]},
+                             {"2001-09-09T01:46:40Z"})
+        self.pack("src", "bad.exe", env={"SOURCE_DATE_EPOCH": "soon"}, expect=2)
+
+    def test_default_keys_are_random(self):
+        self.pack("src", "one.exe")
+        self.pack("src", "two.exe")
+        self.assertNotEqual(self.read("one.exe"), self.read("two.exe"))
+
+
+class MalformedTest(ToolTestCase):
+    """verify and extract refuse damaged and malformed installers; extract
+    then writes nothing at all."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("xy", b"first file")
+        self.write("d/e/second.txt", b"second file " * 10)
+        self.pack()
+        self.good = self.read("out.exe")
+
+    def expect_rejected(self, name, blob, digest_matches=False):
+        bad = self.path("bad.exe")
+        with open(bad, "wb") as f:
+            f.write(blob)
+        result = run("verify", bad)
+        message = result.stderr.decode(errors="replace")
+        self.assertEqual(result.returncode, 1, name)
+        self.assertIn(bad + ": ", message, name)
+        self.assertEqual("digest mismatch" not in message, digest_matches, f"{name}: {message}")
+        self.assertNotIn(b"OK", result.stdout, name)
+        target = self.path("target")
+        result = run("extract", bad, "-C", target)
+        self.assertEqual(result.returncode, 1, name)
+        self.assertFalse(os.path.exists(target) and os.listdir(target), name)
+
+    def test_any_changed_byte_is_rejected(self):
+        n = len(self.good)
+        inst = Installer(self.good)
+        places = {"stub": 3, "stream mask": inst.payload, "file entry": inst.records[1][2] + 5,
+                  "contents": n - 101, "reserved header word": n - 100, "payload offset": n - 56,
+                  "digest": n - 1}
+        for name, at in places.items():
+            with self.subTest(name):
+                blob = bytearray(self.good)
+                blob[at] ^= 0x40
+                self.expect_rejected(name, bytes(blob))
+
+    def test_every_truncation_is_rejected(self):
+        for length in range(len(self.good)):
+            with self.subTest(length=length):
+                with open(self.path("cut.exe"), "wb") as f:
+                    f.write(self.good[:length])
+                self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
+
+    def test_bad_structure_under_a_valid_digest(self):
+        def dir_index(inst):
+            words = inst.entry(0)
+            words[0] = len(inst.dirs)
+            inst.set_entry(0, words)
+
+        def data_offset(inst):
+            words = inst.entry(1)
+            words[2] = len(inst.blob)
+            inst.set_entry(1, words)
+
+        def data_size(inst):
+            words = inst.entry(1)
+            words[1] = 0xFFFFFFF0
+            inst.set_entry(1, words)
+
+        def climbing_name(inst):
+            inst.set_name(0, b"..")
+
+        def payload_offset(inst):
+            inst.set_header_word(11, len(inst.blob))
+
+        cases = [("DirIndex past the table", dir_index), ("contents past the end", data_offset),
+                 ("size past the end", data_size), ("name climbing out", climbing_name),
+                 ("payload offset past the end", payload_offset)]
+        for name, damage in cases:
+            with self.subTest(name):
+                inst = Installer(self.good)
+                self.assertEqual(inst.records[0][1], b"xy")
+                damage(inst)
+                self.expect_rejected(name, inst.sealed(), digest_matches=True)
+
+    def test_reader_matches_this_independent_reading(self):
+        # Guards the crafting above: an untouched rewrite still verifies.
+        inst = Installer(self.good)
+        self.assertEqual(inst.sealed(), self.good)
+        self.assertEqual(inst.dirs[1:], [b"d", b"d\\e"])
+        self.assertEqual(inst.entry(1)[1], 120)
+
+
+class ConfinementTest(ToolTestCase):
+    """extract never writes outside its directory, whatever it finds there."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("docs/guide.txt", b"inside")
+        self.write("readme.txt", b"inside")
+        self.pack()
+        self.outside = self.write("victim.txt", b"outside", root="elsewhere")
+
+    def test_symlinked_directory_inside_target_is_not_followed(self):
+        os.makedirs(self.path("x"))
+        os.symlink(self.path("elsewhere"), self.path("x", "docs"))
+        result = run("extract", self.path("out.exe"), "-C", self.path("x"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("docs", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
+
+    def test_links_in_place_of_files_are_replaced_not_written_through(self):
+        os.makedirs(self.path("x"))
+        os.symlink(self.outside, self.path("x", "readme.txt"))
+        os.makedirs(self.path("x", "docs"))
+        os.link(self.outside, self.path("x", "docs", "guide.txt"))
+        result = run("extract", self.path("out.exe"), "-C", self.path("x"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.outside, "rb") as f:
+            self.assertEqual(f.read(), b"outside")
+        self.assertFalse(os.path.islink(self.path("x", "readme.txt")))
+        with open(self.path("x", "docs", "guide.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"inside")
+
+
+class UsageTest(ToolTestCase):
+    def test_exit_codes(self):
+        os.makedirs(self.path("src"))
+        cases = [
+            ([], 2), (["frobnicate"], 2), (["pack", self.path("src")], 2),
+            (["pack", "-o", self.path("o.exe")], 2), (["extract", self.path("o.exe")], 2),
+            (["list"], 2), (["verify", "--bogus", "x"], 2),
+            (["list", "--codepage", "NO-SUCH-PAGE", self.path("o.exe")], 2),
+            (["--help"], 0), (["pack", "--help"], 0), (["--version"], 0),
+            (["verify", self.path("missing.exe")], 1),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if code == 2:
+                    self.assertTrue(result.stderr.startswith(b"quillmar: "), result.stderr)
+
+    def test_help_lists_every_command(self):
+        out = run("--help").stdout.decode()
+        for command in ("pack", "list", "verify", "extract"):
+            self.assertIn(command, out)
+        self.assertRegex(run("--version").stdout.decode(), r"^quillmar \d+\.\d+\.\d+")
+
+
+if __name__ == "__main__":
+    if not TOOL:
+        sys.exit("QLM_TOOL must name the quillmar binary")
+    unittest.main()
