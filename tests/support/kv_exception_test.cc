@@ -38,10 +38,11 @@ TEST(KV_ExceptionTest, CodesShowTheirTableText) {
     KV_Exception e(code, 0);
     EXPECT_EQ(code, e.Code());
     const char* expected = ExpectedText(code);
-    if (expected)
+    if (expected) {
       EXPECT_STREQ(expected, e.MessageText());
-    else
+    } else {
       EXPECT_EQ(nullptr, e.MessageText());
+    }
   }
   for (int32_t code : {INT32_MIN, 4096, INT32_MAX})
     EXPECT_STREQ("Undefined error!", KV_Exception(code, 0).MessageText()) << code;

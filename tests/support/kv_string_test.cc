@@ -20,7 +20,9 @@ std::string Bytes(const KV_String& s) {
 // contents otherwise.
 void ExpectWellFormed(const KV_String& s) {
   EXPECT_EQ(s.Length() == 0, s.Text() == nullptr);
-  if (s.Text()) EXPECT_EQ(0, s.Text()[s.Length()]);
+  if (s.Text()) {
+    EXPECT_EQ(0, s.Text()[s.Length()]);
+  }
 }
 
 TEST(KV_StringTest, EveryEmptyConstructionHasNoBuffer) {
