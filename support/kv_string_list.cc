@@ -17,6 +17,9 @@ void KV_PtrList::Grow(int32_t n) {
   if (n < 0) throw KV_Exception(KV_ErrIndex, 0);
   if (n > INT32_MAX - Capacity) throw KV_Exception(KV_ErrMemory, 0);
   int32_t capacity = Capacity + n;
+  // A 32-bit size_t cannot hold the array size of every 32-bit capacity.
+  if (static_cast<size_t>(capacity) > SIZE_MAX / sizeof(void*))
+    throw KV_Exception(KV_ErrMemory, 0);
   size_t bytes = static_cast<size_t>(capacity) * sizeof(void*);
   void** items = static_cast<void**>(Items ? KV_Realloc(Items, bytes) : KV_Malloc(bytes));
   if (!items) throw KV_Exception(KV_ErrMemory, 0);
