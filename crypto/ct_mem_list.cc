@@ -39,6 +39,7 @@ CtMemBlock* FindEntry(CtMemList* list, const void* block) {
 
 CtStatus CtMemListAlloc(CtMemList* list, uint32_t size, void** block) {
   *block = 0;
+  if (size == 0) size = 1;  // what CtAlloc really gives, so it is all wiped
   void* p = CtAlloc(size);
   if (!p) return kCtNoMemory;
   if (AddEntry(list, p, size) != kCtOk) {
@@ -51,26 +52,32 @@ CtStatus CtMemListAlloc(CtMemList* list, uint32_t size, void** block) {
 }
 
 CtStatus CtMemListResize(CtMemList* list, void** block, uint32_t size) {
+  if (size == 0) size = 1;
   CtMemBlock* entry = FindEntry(list, *block);
-  void* p = CtRealloc(*block, size);
-  if (!p) {
-    if (entry) entry->block = 0;
-    *block = 0;
-    return kCtNoMemory;
-  }
   if (!entry) {
+    // An untracked block (in this system only null): resize, then register.
+    void* p = CtRealloc(*block, size);
+    *block = 0;
+    if (!p) return kCtNoMemory;
     if (AddEntry(list, p, size) != kCtOk) {
       CtFill(p, 0, size);
       CtFree(p);
-      *block = 0;
       return kCtNoMemory;
     }
-  } else {
-    entry->block = p;
-    entry->size = size;
+    *block = p;
+    return kCtOk;
   }
+  // A tracked block moves by copy, so that the old one is wiped before it
+  // is freed (a plain realloc would free it with its contents). On failure
+  // the old block is released all the same, as a failed CtRealloc does.
+  void* p = CtAlloc(size);
+  if (p) CtCopy(p, entry->block, entry->size < size ? entry->size : size);
+  CtFill(entry->block, 0, entry->size);
+  CtFree(entry->block);
+  entry->block = p;
+  entry->size = p ? size : 0;
   *block = p;
-  return kCtOk;
+  return p ? kCtOk : kCtNoMemory;
 }
 
 void CtMemListRelease(CtMemList* list) {

@@ -39,9 +39,9 @@ struct CtAttrList {
 // *block null and nothing left allocated.
 CtStatus CtMemListAlloc(CtMemList* list, uint32_t size, void** block);
 
-// Resizes the tracked block *block (an untracked or null one is registered
-// after the resize). 518 on failure: the old block is freed, its entry
-// emptied and *block set to null.
+// Resizes the tracked block *block, keeping its contents (an untracked or
+// null one is registered after the resize). 518 on failure: the old block
+// is wiped and freed, its entry emptied and *block set to null.
 CtStatus CtMemListResize(CtMemList* list, void** block, uint32_t size);
 
 // Wipes and frees every tracked block (count becomes 0), then wipes and

@@ -12,7 +12,7 @@ bool Allowed(uint32_t size) {
   return !g_hooks || !g_hooks->allow || g_hooks->allow(g_hooks->context, size);
 }
 
-void Allocated(void* old, void* block, uint32_t size) {
+void Allocated(uintptr_t old, void* block, uint32_t size) {
   if (g_hooks && g_hooks->allocated)
     g_hooks->allocated(g_hooks->context, old, block, size);
 }
@@ -57,12 +57,13 @@ void* CtAlloc(uint32_t n) {
 void* CtRealloc(void* p, uint32_t n) {
   if (!p) return CtAlloc(n);
   if (n == 0) n = 1;
+  uintptr_t old = reinterpret_cast<uintptr_t>(p);
   void* block = Allowed(n) ? realloc(p, n) : 0;
   if (!block) {
     CtFree(p);
     return 0;
   }
-  Allocated(p, block, n);
+  Allocated(old, block, n);
   return block;
 }
 

@@ -28,8 +28,9 @@ void CtFree(void* p);
 struct CtMemoryHooks {
   // Asked before every CtAlloc and CtRealloc; returning 0 makes it fail.
   int (*allow)(void* context, uint32_t size);
-  // After a successful CtAlloc (old null) or CtRealloc (old = p).
-  void (*allocated)(void* context, void* old, void* block, uint32_t size);
+  // After a successful CtAlloc (old 0) or CtRealloc (old = the address p
+  // had, which may no longer be dereferenced).
+  void (*allocated)(void* context, uintptr_t old, void* block, uint32_t size);
   // Right before CtFree, or a failing CtRealloc, frees block.
   void (*freeing)(void* context, void* block);
   void* context;
