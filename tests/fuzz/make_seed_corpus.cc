@@ -1,0 +1,101 @@
+// Writes a few real installers, made with the archive writer, into a
+// directory: the seed corpus of the reader fuzzer.
+#include <stdio.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+
+namespace {
+
+struct SeedFile {
+  std::string Name;
+  uint32_t DirIndex;
+  std::string Contents;
+};
+
+class StringSource : public PackContentSource {
+ public:
+  explicit StringSource(const std::vector<SeedFile>& files) : files_(files) {}
+  void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
+    files_.at(index).Contents.copy(static_cast<char*>(buffer), n, size_t(offset));
+  }
+
+ private:
+  const std::vector<SeedFile>& files_;
+};
+
+class FileOutput : public PackOutput {
+ public:
+  explicit FileOutput(FILE* file) : file_(file) {}
+  void Write(const void* data, size_t n) override {
+    if (fwrite(data, 1, n, file_) != n) throw std::runtime_error("write failed");
+  }
+
+ private:
+  FILE* file_;
+};
+
+void WriteSeed(const std::string& path, const PackSettings& settings,
+               const std::vector<std::string>& dirs, const std::vector<SeedFile>& files) {
+  std::vector<PackFile> packFiles;
+  for (const SeedFile& file : files) {
+    PackFile packFile;
+    packFile.Name = file.Name;
+    packFile.Entry.DirIndex = file.DirIndex;
+    packFile.Entry.DataSize = uint32_t(file.Contents.size());
+    packFile.Entry.Attributes = 0x20;
+    packFile.Entry.LastWriteTime[0] = 0xD53E8000;
+    packFile.Entry.LastWriteTime[1] = 0x01D9E4A1;
+    packFiles.push_back(packFile);
+  }
+  const std::string stubText = "MZ\x90 seed stub image";
+  const std::vector<unsigned char> stub(stubText.begin(), stubText.end());
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) throw std::runtime_error("cannot create " + path);
+  StringSource source(files);
+  FileOutput output(out);
+  ArchiveWriter(settings, dirs, packFiles).Write(stub, source, output);
+  if (fclose(out) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+PackSettings Settings(uint32_t mask, uint32_t flags, const std::string& program) {
+  PackSettings settings;
+  settings.StreamMask = mask;
+  settings.StreamFlags = flags;
+  settings.DefaultInstallDir = "C:\\Program Files\\Seed";
+  settings.ProductName = "Seed";
+  settings.DataKey = "seed key";
+  settings.ProgramToRun = program;
+  return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: make_seed_corpus <directory>\n");
+    return 2;
+  }
+  const std::string dir = std::string(argv[1]) + "/";
+  try {
+    WriteSeed(dir + "empty", Settings(0x3C3C3C3C, 0, "NONE"), {""}, {});
+    WriteSeed(dir + "nested", Settings(0x12345678, 0, ""),
+              {"", "a", "a\\b", "a\\b\\c", "d"},
+              {{"top.txt", 0, "top level"},
+               {"one.txt", 1, "first level"},
+               {"empty.txt", 2, ""},
+               {"deep.bin", 3, std::string("\0\1\2\3\4\5\6\7", 8)},
+               {"other.txt", 4, "in d"}});
+    WriteSeed(dir + "temporary", Settings(0xFFFFFFFF, 1, "tool.exe"), {""},
+              {{"tool.exe", 0, "MZ not really a program"}, {"data.dat", 0, "data"}});
+    WriteSeed(dir + "program", Settings(0, 0, "bin\\setup.exe"), {"", "bin"},
+              {{"setup.exe", 1, "MZ setup"}, {"readme.txt", 0, "read me"}});
+  } catch (const std::exception& e) {
+    fprintf(stderr, "make_seed_corpus: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
