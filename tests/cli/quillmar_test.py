@@ -250,6 +250,14 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
         self.assertEqual(os.listdir(self.path("x")), [])
 
+    def test_names_close_to_refused_ones_are_kept(self):
+        names = ["COM10", "CONSOLE.txt", "Auxiliary", "nul_file", "LPT", ".hidden", "a.b.c",
+                 "inner space.txt", "\u0178\u00ff.txt", "\u20ac uro", "~tilde"]
+        for n in names:
+            self.write(n, n.encode())
+        self.pack()
+        self.assertEqual(sorted(f["path"] for f in self.list_json()["files"]), sorted(names))
+
     def test_json_escapes_every_string(self):
         self.write("a.txt", b"x")
         name = 'say "hi" \\ back\tslash \x01 end'
@@ -461,6 +469,16 @@ class MalformedTest(ToolTestCase):
                 with open(self.path("cut.exe"), "wb") as f:
                     f.write(self.good[:length])
                 self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
+
+    def test_archives_of_4_gib_are_refused_unread(self):
+        with open(self.path("huge.exe"), "wb") as f:
+            f.truncate(1 << 32)  # sparse
+        for command in (["verify"], ["list"], ["extract", "-C", self.path("x")]):
+            with self.subTest(command[0]):
+                result = run(command[0], self.path("huge.exe"), *command[1:])
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("huge.exe: archives of 4 GiB or more", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("x")))
 
     def test_bad_structure_under_a_valid_digest(self):
         def dir_index(inst):
