@@ -1,8 +1,15 @@
 // Algorithm objects and their digest and decryption operations.
 #include "crypto/ct_algorithm.h"
 
+#include <stddef.h>
+
 #include "crypto/ct_key.h"
 #include "crypto/ct_memory.h"
+
+static_assert(sizeof(CtKey) == sizeof(CtAlgorithm) &&
+                  offsetof(CtKey, kind) == offsetof(CtAlgorithm, kind) &&
+                  offsetof(CtKey, self) == offsetof(CtAlgorithm, self),
+              "key and algorithm handles are validated at the same offsets");
 
 namespace {
 

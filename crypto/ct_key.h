@@ -13,6 +13,9 @@
 struct CtKey {
   CtMemList memory;
   CtAttrList attributes;  // key data, one pair per format asked for
+  // Keeps kind and self at their offsets in an algorithm object, so that a
+  // handle of the other kind fails validation without reading past it.
+  uintptr_t reserved[2];
   uintptr_t kind;         // kCtKeyTag
   CtKey* self;            // its own address while alive
 };

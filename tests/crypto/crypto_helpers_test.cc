@@ -90,7 +90,7 @@ TEST(Rc4Helpers, FileEntrySizedDecryption) {
 }
 
 TEST(Rc4Helpers, RefusedKeysLeaveTheDestinationUntouched) {
-  std::vector<unsigned char> key(257, 9);
+  std::vector<unsigned char> key(1000, 9);
   const unsigned char source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (uint32_t keyLength : {0u, 257u, 1000u}) {
     unsigned char destination[8];
