@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Runs the benchmark programs of the host build and prints their tables.
+# Runs the benchmarks of the host build and prints their tables.
 # Usage: tools/bench.sh <build-dir>   (the top build dir, e.g. build/)
-# To add a benchmark: build it into <build-dir>/host/bench (bench/CMakeLists.txt)
-# and add one `section` line below.
+# To add a benchmark, append one line at the end:
+#   program "<title>" <name> [args...]   a program built into <build-dir>/host/bench
+#   section "<title>" <command> [args...] anything else (e.g. a script of bench/)
+# A failing benchmark is reported and the others still run.
 set -uo pipefail
-B=${1:?build directory}
-bench="$B/host/bench"
+B=$(cd "${1:?build directory}" && pwd)
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+BENCH="$B/host/bench"
+export B TOP BENCH
 status=0
 
-# section <title> <program> [args...]: runs one program and prints its table.
 section() {
-  local title=$1 program=$2
-  shift 2
+  local title=$1
+  shift
   echo "=== bench: $title"
-  if [[ ! -x "$bench/$program" ]]; then
-    echo "missing: $bench/$program (build the host tree first)"
-    status=1
-    return
-  fi
-  "$bench/$program" "$@" || status=1
+  "$@" || { echo "(failed: $*)"; status=1; }
   echo
 }
 
-section "crypto (MD5 and RC4 against OpenSSL, memcpy floor)" crypto_bench
+program() {
+  local title=$1 name=$2
+  shift 2
+  if [[ ! -x "$BENCH/$name" ]]; then
+    echo "=== bench: $title"
+    echo "(missing: $BENCH/$name; build the host tree first)"
+    echo
+    status=1
+    return
+  fi
+  section "$title" "$BENCH/$name" "$@"
+}
+
+program "crypto: MD5 and RC4 against OpenSSL, memcpy floor" crypto_bench
 
 exit $status
