@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <vector>
@@ -43,20 +42,15 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
 
 ArchiveWalk::ArchiveWalk(const std::string& path)
     : path_(path), size_(0), base_(nullptr), payloadOffset_(0) {
-  file_ = UnixFile::Open(path, O_RDONLY);
+  file_ = ToolFile::Open(path, O_RDONLY);
   uint64_t size = file_.Size();
   if (size >= (1ull << 32)) throw ToolError(path, "archives of 4 GiB or more are refused");
   if (size < kTrailerSize) throw ToolError(path, "too short to be an installer");
   size_ = static_cast<uint32_t>(size);
   // Only the stream's table is read through the mapping; contents and the
   // digest go through pread windows, so untouched pages never become resident.
-  void* map = mmap(nullptr, size_, PROT_READ, MAP_SHARED, file_.Fd(), 0);
-  if (map == MAP_FAILED) ThrowErrno(path, "cannot map");
-  base_ = static_cast<const unsigned char*>(map);
-}
-
-ArchiveWalk::~ArchiveWalk() {
-  if (base_ != nullptr) munmap(const_cast<unsigned char*>(base_), size_);
+  map_.reset(new ReadOnlyMap(file_, size_));
+  base_ = map_->Data();
 }
 
 void ArchiveWalk::Run(ArchiveVisitor& visitor) {

@@ -10,11 +10,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "cli/unix_file.h"
+#include "cli/read_only_map.h"
+#include "cli/tool_file.h"
 
 // The settings of an archive; strings are bytes in the archive's code page.
 struct ArchiveInfo {
@@ -46,7 +48,6 @@ class ArchiveWalk {
   // Opens path; refuses files of 4 GiB or more (the format's offsets are
   // 32-bit) and files too short for a trailer.
   explicit ArchiveWalk(const std::string& path);
-  ~ArchiveWalk();
 
   // Checks everything first; throws ToolError naming the file for a damaged
   // or malformed archive before the visitor sees anything.
@@ -62,8 +63,9 @@ class ArchiveWalk {
   void VisitAll(ArchiveVisitor& visitor);
 
   std::string path_;
-  UnixFile file_;
+  ToolFile file_;
   uint32_t size_;
+  std::unique_ptr<ReadOnlyMap> map_;
   const unsigned char* base_;
   ArchiveInfo info_;
   uint64_t payloadOffset_;

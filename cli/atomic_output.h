@@ -1,13 +1,14 @@
 // AtomicOutputFile: writes go to a temporary file beside the destination,
 // which is renamed over it by Commit. Until then the temporary file is removed
-// again on every road out: destruction (errors, exceptions) and SIGINT,
-// SIGTERM or SIGHUP. So a failed run never leaves a partial output.
+// again on every road out: destruction (errors, exceptions) and an
+// interrupt or termination signal. So a failed run never leaves a partial
+// output. POSIX and Win32 variants.
 #ifndef QLM_CLI_ATOMIC_OUTPUT_H
 #define QLM_CLI_ATOMIC_OUTPUT_H
 
 #include <string>
 
-#include "cli/unix_file.h"
+#include "cli/tool_file.h"
 
 class AtomicOutputFile {
  public:
@@ -15,7 +16,7 @@ class AtomicOutputFile {
   explicit AtomicOutputFile(const std::string& path);
   ~AtomicOutputFile();
 
-  UnixFile& File() { return file_; }
+  ToolFile& File() { return file_; }
   // Closes, gives the file the usual mode for new executables and renames it
   // onto the destination.
   void Commit();
@@ -25,7 +26,7 @@ class AtomicOutputFile {
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
   std::string path_;
   std::string temporaryPath_;
-  UnixFile file_;
+  ToolFile file_;
   bool committed_;
 };
 

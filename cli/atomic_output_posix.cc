@@ -1,4 +1,5 @@
-// AtomicOutputFile: temporary file, rename on success, removal otherwise.
+// AtomicOutputFile on POSIX: mkostemp beside the output, rename on success,
+// removal otherwise (also from the handler of a terminating signal).
 #include "cli/atomic_output.h"
 
 #include <fcntl.h>
@@ -63,12 +64,12 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path), commi
   if (fd < 0) ThrowErrno(path, "cannot create output");
   temporaryPath_ = name.data();
   SetPending(temporaryPath_);
-  file_ = UnixFile(fd, path);
+  file_ = ToolFile(fd, path);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (committed_) return;
-  file_ = UnixFile();
+  file_ = ToolFile();
   unlink(temporaryPath_.c_str());
   g_pendingPath[0] = '\0';
 }

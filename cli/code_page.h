@@ -1,15 +1,15 @@
-// CodePage: converts names between UTF-8 and the installer's 8-bit code page
-// (Windows-1252 unless told otherwise) through iconv.
+// CodePage: converts names between the host's own encoding (UTF-8 on Linux,
+// the ANSI code page on Windows) and the installer's 8-bit code page
+// (Windows-1252 unless told otherwise): iconv on Linux, the Win32 conversion
+// functions on Windows. "UTF-8" below means the host's encoding.
 #ifndef QLM_CLI_CODE_PAGE_H
 #define QLM_CLI_CODE_PAGE_H
-
-#include <iconv.h>
 
 #include <string>
 
 class CodePage {
  public:
-  // Throws UsageError when iconv does not know the code page.
+  // Throws UsageError when the system does not know the code page.
   explicit CodePage(const std::string& name = "WINDOWS-1252");
   ~CodePage();
 
@@ -24,9 +24,9 @@ class CodePage {
  private:
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
+  struct State;
   std::string name_;
-  iconv_t toPage_;
-  iconv_t fromPage_;
+  State* state_;
 };
 
 #endif

@@ -1,7 +1,8 @@
-// CodePage: iconv in both directions.
+// CodePage on Linux: iconv in both directions.
 #include "cli/code_page.h"
 
 #include <errno.h>
+#include <iconv.h>
 
 #include "cli/tool_error.h"
 
@@ -32,39 +33,47 @@ void AppendUtf8(unsigned char byte, std::string& out) {
 
 }  // namespace
 
-CodePage::CodePage(const std::string& name) : name_(name) {
-  toPage_ = iconv_open(name.c_str(), "UTF-8");
-  fromPage_ = iconv_open("UTF-8", name.c_str());
-  if (toPage_ == reinterpret_cast<iconv_t>(-1) || fromPage_ == reinterpret_cast<iconv_t>(-1)) {
-    if (toPage_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toPage_);
-    if (fromPage_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fromPage_);
+struct CodePage::State {
+  iconv_t toPage;
+  iconv_t fromPage;
+};
+
+CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
+  iconv_t failed = reinterpret_cast<iconv_t>(-1);
+  iconv_t toPage = iconv_open(name.c_str(), "UTF-8");
+  iconv_t fromPage = iconv_open("UTF-8", name.c_str());
+  if (toPage == failed || fromPage == failed) {
+    if (toPage != failed) iconv_close(toPage);
+    if (fromPage != failed) iconv_close(fromPage);
     throw UsageError("unknown code page '" + name + "'");
   }
+  state_ = new State{toPage, fromPage};
 }
 
 CodePage::~CodePage() {
-  iconv_close(toPage_);
-  iconv_close(fromPage_);
+  iconv_close(state_->toPage);
+  iconv_close(state_->fromPage);
+  delete state_;
 }
 
 bool CodePage::Encode(const std::string& utf8, std::string& out) const {
   out.clear();
-  iconv(toPage_, nullptr, nullptr, nullptr, nullptr);
+  iconv(state_->toPage, nullptr, nullptr, nullptr, nullptr);
   const char* in = utf8.data();
   size_t left = utf8.size();
-  return Convert(toPage_, in, left, out);
+  return Convert(state_->toPage, in, left, out);
 }
 
 std::string CodePage::Decode(const std::string& bytes) const {
   std::string out;
   const char* in = bytes.data();
   size_t left = bytes.size();
-  iconv(fromPage_, nullptr, nullptr, nullptr, nullptr);
-  while (!Convert(fromPage_, in, left, out) && left > 0) {
+  iconv(state_->fromPage, nullptr, nullptr, nullptr, nullptr);
+  while (!Convert(state_->fromPage, in, left, out) && left > 0) {
     AppendUtf8(static_cast<unsigned char>(*in), out);
     ++in;
     --left;
-    iconv(fromPage_, nullptr, nullptr, nullptr, nullptr);
+    iconv(state_->fromPage, nullptr, nullptr, nullptr, nullptr);
   }
   return out;
 }

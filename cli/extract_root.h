@@ -1,15 +1,16 @@
 // ExtractRoot: creates directories and files below one directory and never
-// outside it. Every component is opened with O_NOFOLLOW relative to its
-// parent, so a symbolic link already inside the root cannot lead out of it;
-// an existing file is unlinked and created anew, so a hard link cannot
-// either.
+// outside it. No symbolic link (or, on Windows, reparse point) already inside
+// the root is followed: on POSIX every component is opened with O_NOFOLLOW
+// relative to its parent. An existing file is deleted and created anew, so a
+// hard link cannot lead out either. POSIX and Win32 variants.
 #ifndef QLM_CLI_EXTRACT_ROOT_H
 #define QLM_CLI_EXTRACT_ROOT_H
 
 #include <string>
 #include <vector>
 
-#include "cli/unix_file.h"
+#include "archive/archive_format.h"
+#include "cli/tool_file.h"
 
 class ExtractRoot {
  public:
@@ -20,16 +21,24 @@ class ExtractRoot {
   void MakeDirectory(const std::vector<std::string>& components) const;
   // Creates the file given by its components (parents created when missing),
   // replacing a file of that name; returns it open for writing.
-  UnixFile CreateFile(const std::vector<std::string>& components) const;
+  ToolFile CreateOutputFile(const std::vector<std::string>& components) const;
+
+  // Gives a written file its stored access and write times (and on Windows
+  // all stored times and attributes); a read-only one loses its write
+  // permission last. Closes the file.
+  void FinishFile(ToolFile& file, const std::vector<std::string>& components,
+                  const FileEntry& entry) const;
 
   // root/a/b for messages.
   std::string Display(const std::vector<std::string>& components) const;
 
  private:
-  // Opens the directory chain; returns the descriptor of the last one.
-  UnixFile OpenChain(const std::vector<std::string>& components, size_t count) const;
+  // Makes sure the first count components exist as real directories; on
+  // POSIX returns the last one open (on Windows an empty ToolFile).
+  ToolFile OpenChain(const std::vector<std::string>& components, size_t count) const;
   std::string path_;
-  UnixFile root_;
+  ToolFile root_;  // the open root directory (POSIX)
+  unsigned umask_;
 };
 
 #endif

@@ -1,4 +1,4 @@
-// ExtractRoot: confined creation of directories and files.
+// ExtractRoot on POSIX: openat with O_NOFOLLOW, component by component.
 #include "cli/extract_root.h"
 
 #include <errno.h>
@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/file_time.h"
 #include "cli/tool_error.h"
 
 namespace {
+
+const uint32_t kAttributeReadOnly = 0x01;
 
 void MakeParents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -21,19 +24,15 @@ void MakeParents(const std::string& path) {
 
 ExtractRoot::ExtractRoot(const std::string& path) : path_(path) {
   MakeParents(path);
-  root_ = UnixFile::Open(path, O_RDONLY | O_DIRECTORY);
+  root_ = ToolFile::Open(path, O_RDONLY | O_DIRECTORY);
+  umask_ = umask(0);
+  umask(umask_);
 }
 
-std::string ExtractRoot::Display(const std::vector<std::string>& components) const {
-  std::string shown = path_;
-  for (const std::string& c : components) shown += "/" + c;
-  return shown;
-}
-
-UnixFile ExtractRoot::OpenChain(const std::vector<std::string>& components, size_t count) const {
+ToolFile ExtractRoot::OpenChain(const std::vector<std::string>& components, size_t count) const {
   int fd = dup(root_.Fd());
   if (fd < 0) ThrowErrno(path_, "cannot open directory");
-  UnixFile current(fd, path_);
+  ToolFile current(fd, path_);
   for (size_t i = 0; i < count; ++i) {
     const std::string& name = components[i];
     if (mkdirat(current.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
@@ -43,7 +42,7 @@ UnixFile ExtractRoot::OpenChain(const std::vector<std::string>& components, size
       throw ToolError(Display(components),
                       "refusing to pass through '" + name + "': not a directory (a symbolic link?)");
     if (next < 0) ThrowErrno(Display(components), "cannot open directory");
-    current = UnixFile(next, path_);
+    current = ToolFile(next, path_);
   }
   return current;
 }
@@ -52,12 +51,23 @@ void ExtractRoot::MakeDirectory(const std::vector<std::string>& components) cons
   OpenChain(components, components.size());
 }
 
-UnixFile ExtractRoot::CreateFile(const std::vector<std::string>& components) const {
-  UnixFile parent = OpenChain(components, components.size() - 1);
+ToolFile ExtractRoot::CreateOutputFile(const std::vector<std::string>& components) const {
+  ToolFile parent = OpenChain(components, components.size() - 1);
   const char* name = components.back().c_str();
   std::string shown = Display(components);
   if (unlinkat(parent.Fd(), name, 0) != 0 && errno != ENOENT) ThrowErrno(shown, "cannot replace");
   int fd = openat(parent.Fd(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) ThrowErrno(shown, "cannot create");
-  return UnixFile(fd, shown);
+  return ToolFile(fd, shown);
+}
+
+void ExtractRoot::FinishFile(ToolFile& file, const std::vector<std::string>&,
+                             const FileEntry& entry) const {
+  struct timespec times[2] = {UnixFromFileTime(JoinFileTime(entry.LastAccessTime)),
+                              UnixFromFileTime(JoinFileTime(entry.LastWriteTime))};
+  if (futimens(file.Fd(), times) != 0) ThrowErrno(file.Name(), "cannot set times");
+  // The mode comes last; the descriptor was opened for writing before.
+  if ((entry.Attributes & kAttributeReadOnly) && fchmod(file.Fd(), 0444 & ~umask_) != 0)
+    ThrowErrno(file.Name(), "cannot set mode");
+  file.Close();
 }

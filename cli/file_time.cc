@@ -23,13 +23,30 @@ struct timespec UnixFromFileTime(uint64_t fileTime) {
   return result;
 }
 
+// Days since 1970-01-01 to a civil date (proleptic Gregorian), valid for every
+// FILETIME; gmtime is not used because its range differs between systems.
+static void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+  unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 std::string FileTimeToIso(uint64_t fileTime) {
-  time_t seconds = UnixFromFileTime(fileTime).tv_sec;
-  struct tm parts;
-  if (gmtime_r(&seconds, &parts) == nullptr) return "invalid";
+  int64_t seconds = static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference;
+  int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  int64_t inDay = seconds - days * 86400;
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(days, year, month, day);
   char text[64];
-  snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ",
-           static_cast<long long>(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday,
-           parts.tm_hour, parts.tm_min, parts.tm_sec);
+  snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(year),
+           month, day, static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+           static_cast<int>(inDay % 60));
   return text;
 }

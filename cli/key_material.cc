@@ -1,24 +1,12 @@
 // KeyMaterial: secure random or seeded derivation.
 #include "cli/key_material.h"
 
-#include <errno.h>
-#include <sys/random.h>
-
 #include "archive/archive_format.h"
+#include "cli/secure_random.h"
 #include "cli/tool_error.h"
 #include "crypto/crypto_streams.h"
 
 namespace {
-
-void FillRandom(unsigned char* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = getrandom(out, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno("getrandom", "no secure random source");
-    out += got;
-    n -= static_cast<size_t>(got);
-  }
-}
 
 // Block counter of MD5(seed || LE32(counter)).
 void SeedBlock(const std::string& seed, uint32_t counter, unsigned char* digest) {
@@ -34,7 +22,7 @@ void SeedBlock(const std::string& seed, uint32_t counter, unsigned char* digest)
 
 KeyMaterial RandomKeyMaterial() {
   unsigned char bytes[4 + kDataKeyLength];
-  FillRandom(bytes, sizeof bytes);
+  FillSecureRandom(bytes, sizeof bytes);
   KeyMaterial result;
   result.StreamMask = LoadLE32(bytes);
   result.DataKey.assign(reinterpret_cast<char*>(bytes + 4), kDataKeyLength);

@@ -63,7 +63,7 @@ class TextListing : public ListingVisitor {
     printf("Install dir:     %s\n", Text(info_.DefaultInstallDir).c_str());
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
     printf("Program to run:  %s\n", program.c_str());
-    printf("Directories:     %zu\n", info_.Directories.size());
+    printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
     for (size_t k = 1; k < directories_.size(); ++k) printf("%12s  ----  %-20s  %s/\n", "", "", directories_[k].c_str());
   }
@@ -85,8 +85,8 @@ class JsonListing : public ListingVisitor {
     printf(" \"temporary\": %s,\n", (info_.StreamFlags & kFlagTemporary) ? "true" : "false");
     printf(" \"program_to_run\": %s,\n",
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
-    printf(" \"file_count\": %u,\n \"directory_count\": %zu,\n", info_.FileCount,
-           info_.Directories.size());
+    printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
+           static_cast<unsigned long long>(info_.Directories.size()));
     printf(" \"directories\": [");
     for (size_t k = 0; k < directories_.size(); ++k)
       printf("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());

@@ -1,8 +1,7 @@
 // `quillmar pack`: builds an installer from a directory tree.
 #include <fcntl.h>
-#include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "cli/key_material.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
+#include "cli/stub_location.h"
 #include "cli/tool_error.h"
 
 namespace {
@@ -36,10 +36,10 @@ class TreeContentSource : public PackContentSource {
  private:
   void Switch(size_t index) {
     const SourceFile& source = tree_.Files().at(index);
-    file_ = UnixFile::Open(source.Path, O_RDONLY);
+    file_ = ToolFile::Open(source.Path, O_RDONLY);
     if (file_.Size() != source.Entry.DataSize)
       throw ToolError(source.Path, "file changed size while packing");
-    posix_fadvise(file_.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    file_.HintSequential();
     current_ = index;
     meter_.AddFile();
   }
@@ -47,32 +47,22 @@ class TreeContentSource : public PackContentSource {
   const SourceTree& tree_;
   ProgressMeter& meter_;
   size_t current_;
-  UnixFile file_;
+  ToolFile file_;
 };
 
 class FileOutput : public PackOutput {
  public:
-  explicit FileOutput(UnixFile& file) : file_(file) {}
+  explicit FileOutput(ToolFile& file) : file_(file) {}
   void Write(const void* data, size_t n) override { file_.WriteAll(data, n); }
 
  private:
-  UnixFile& file_;
+  ToolFile& file_;
 };
 
-std::string DefaultStubPath() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) ThrowErrno("/proc/self/exe", "cannot locate the tool");
-  // <build>/host/quillmar uses <build>/stub/quillmar-sfx-x86.exe.
-  std::string path(self, static_cast<size_t>(n));
-  std::string treeDir = path.substr(0, path.rfind('/'));
-  return treeDir.substr(0, treeDir.rfind('/')) + "/stub/quillmar-sfx-x86.exe";
-}
-
 std::vector<unsigned char> ReadStub(const std::string& path) {
-  if (access(path.c_str(), F_OK) != 0)
+  if (!ToolFile::Exists(path))
     throw ToolError(path, "stub not found (build the Windows stub, or pass --stub FILE)");
-  UnixFile stub = UnixFile::Open(path, O_RDONLY);
+  ToolFile stub = ToolFile::Open(path, O_RDONLY);
   uint64_t size = stub.Size();
   if (size >= k4GiB) throw ToolError(path, "stub of 4 GiB or more refused");
   std::vector<unsigned char> bytes(static_cast<size_t>(size));

@@ -2,15 +2,15 @@
 #include "cli/progress_meter.h"
 
 #include <stdio.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace {
 
 int64_t NowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 double Mib(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }

@@ -1,5 +1,5 @@
-// UnixFile: descriptors, whole-buffer I/O and error reports.
-#include "cli/unix_file.h"
+// ToolFile on POSIX: descriptors, pread/write and error reports.
+#include "cli/tool_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,11 +8,11 @@
 
 #include "cli/tool_error.h"
 
-UnixFile::UnixFile(UnixFile&& other) noexcept : fd_(other.fd_), name_(other.name_) {
+ToolFile::ToolFile(ToolFile&& other) noexcept : fd_(other.fd_), name_(other.name_) {
   other.fd_ = -1;
 }
 
-UnixFile& UnixFile::operator=(UnixFile&& other) noexcept {
+ToolFile& ToolFile::operator=(ToolFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
@@ -22,17 +22,17 @@ UnixFile& UnixFile::operator=(UnixFile&& other) noexcept {
   return *this;
 }
 
-UnixFile::~UnixFile() {
+ToolFile::~ToolFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-UnixFile UnixFile::Open(const std::string& path, int flags, int mode) {
+ToolFile ToolFile::Open(const std::string& path, int flags, int mode) {
   int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) ThrowErrno(path, "cannot open");
-  return UnixFile(fd, path);
+  return ToolFile(fd, path);
 }
 
-void UnixFile::ReadAt(uint64_t offset, void* buffer, size_t n) const {
+void ToolFile::ReadAt(uint64_t offset, void* buffer, size_t n) const {
   char* out = static_cast<char*>(buffer);
   while (n > 0) {
     ssize_t got = pread(fd_, out, n, static_cast<off_t>(offset));
@@ -45,7 +45,7 @@ void UnixFile::ReadAt(uint64_t offset, void* buffer, size_t n) const {
   }
 }
 
-void UnixFile::WriteAll(const void* data, size_t n) const {
+void ToolFile::WriteAll(const void* data, size_t n) const {
   const char* in = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t put = write(fd_, in, n);
@@ -56,13 +56,17 @@ void UnixFile::WriteAll(const void* data, size_t n) const {
   }
 }
 
-uint64_t UnixFile::Size() const {
+bool ToolFile::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void ToolFile::HintSequential() const { posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+uint64_t ToolFile::Size() const {
   struct stat st;
   if (fstat(fd_, &st) != 0) ThrowErrno(name_, "cannot stat");
   return static_cast<uint64_t>(st.st_size);
 }
 
-void UnixFile::Close() {
+void ToolFile::Close() {
   int fd = fd_;
   fd_ = -1;
   if (fd >= 0 && close(fd) != 0) ThrowErrno(name_, "write error");

@@ -1,0 +1,68 @@
+// CodePage on Windows: the host's names are in the ANSI code page; they pass
+// through UTF-16 to the installer's code page and back.
+#include "cli/code_page.h"
+
+#include <windows.h>
+#include <stdlib.h>
+
+#include "cli/tool_error.h"
+
+struct CodePage::State {
+  UINT page;
+};
+
+namespace {
+
+// "WINDOWS-1252", "CP1252" and "1252" all name code page 1252.
+UINT ParsePage(const std::string& name) {
+  size_t digits = name.find_last_not_of("0123456789") + 1;
+  if (digits >= name.size()) return 0;
+  return static_cast<UINT>(strtoul(name.c_str() + digits, nullptr, 10));
+}
+
+bool ToWide(UINT page, DWORD flags, const std::string& in, std::wstring& out) {
+  out.clear();
+  if (in.empty()) return true;
+  int n = MultiByteToWideChar(page, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<size_t>(n));
+  return MultiByteToWideChar(page, flags, in.data(), static_cast<int>(in.size()), &out[0], n) == n;
+}
+
+// Refuses characters the page can only approximate (no best-fit mapping).
+bool FromWide(UINT page, bool exact, const std::wstring& in, std::string& out) {
+  out.clear();
+  if (in.empty()) return true;
+  BOOL usedDefault = FALSE;
+  DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
+  BOOL* used = exact ? &usedDefault : nullptr;
+  int length = static_cast<int>(in.size());
+  int n = WideCharToMultiByte(page, flags, in.data(), length, nullptr, 0, nullptr, used);
+  if (n <= 0 || usedDefault) return false;
+  out.resize(static_cast<size_t>(n));
+  n = WideCharToMultiByte(page, flags, in.data(), length, &out[0], n, nullptr, used);
+  return n > 0 && !usedDefault;
+}
+
+}  // namespace
+
+CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
+  UINT page = ParsePage(name);
+  if (page == 0 || !IsValidCodePage(page)) throw UsageError("unknown code page '" + name + "'");
+  state_ = new State{page};
+}
+
+CodePage::~CodePage() { delete state_; }
+
+bool CodePage::Encode(const std::string& utf8, std::string& out) const {
+  std::wstring wide;
+  return ToWide(CP_ACP, MB_ERR_INVALID_CHARS, utf8, wide) &&
+         FromWide(state_->page, state_->page < 50000, wide, out);
+}
+
+std::string CodePage::Decode(const std::string& bytes) const {
+  std::wstring wide;
+  std::string out;
+  if (!ToWide(state_->page, 0, bytes, wide) || !FromWide(CP_ACP, false, wide, out)) return bytes;
+  return out;
+}

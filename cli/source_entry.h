@@ -1,0 +1,31 @@
+// What pack needs to know about one entry of the source tree, from the
+// system: listing a directory and the kind, size, write permission, times
+// and identity of an entry. POSIX (statx) and Win32 variants.
+#ifndef QLM_CLI_SOURCE_ENTRY_H
+#define QLM_CLI_SOURCE_ENTRY_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum class EntryKind { kFile, kDirectory, kSymlink, kOther };
+
+struct EntryStatus {
+  EntryKind Kind;
+  uint64_t Size;
+  bool Writable;            // the owner may write (not read-only)
+  uint64_t CreationTime;    // FILETIMEs; creation is the modification time
+  uint64_t LastAccessTime;  // where the file system keeps no creation time
+  uint64_t LastWriteTime;
+  uint64_t Device, Inode;   // identity, for the loop guard
+};
+
+// The entry at path; with follow, what a symbolic link leads to. Throws
+// ToolError naming path.
+EntryStatus StatEntry(const std::string& path, bool follow);
+
+// The names in a directory, "." and ".." left out, sorted bytewise.
+std::vector<std::string> ListDirectory(const std::string& path);
+
+#endif

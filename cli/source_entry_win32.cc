@@ -1,0 +1,62 @@
+// Source entries on Windows: file information by handle (a reparse point is
+// reported as a symbolic link unless followed) and FindFirstFile listings.
+#include "cli/source_entry.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "cli/tool_error.h"
+
+namespace {
+
+uint64_t Join(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+uint64_t Join(const FILETIME& t) { return Join(t.dwHighDateTime, t.dwLowDateTime); }
+
+[[noreturn]] void ThrowLastError(const std::string& path, const char* what) {
+  throw ToolError(path, std::string(what) + " (error " + std::to_string(GetLastError()) + ")");
+}
+
+}  // namespace
+
+EntryStatus StatEntry(const std::string& path, bool follow) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = GetFileInformationByHandle(handle, &info);
+  DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  if (!ok) ThrowLastError(path, "cannot stat");
+  EntryStatus status;
+  DWORD attributes = info.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    status.Kind = EntryKind::kSymlink;
+  else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    status.Kind = EntryKind::kDirectory;
+  else
+    status.Kind = type == FILE_TYPE_DISK ? EntryKind::kFile : EntryKind::kOther;
+  status.Size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+  status.Writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  status.CreationTime = Join(info.ftCreationTime);
+  status.LastAccessTime = Join(info.ftLastAccessTime);
+  status.LastWriteTime = Join(info.ftLastWriteTime);
+  status.Device = info.dwVolumeSerialNumber;
+  status.Inode = Join(info.nFileIndexHigh, info.nFileIndexLow);
+  return status;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open directory");
+  std::vector<std::string> names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
