@@ -34,5 +34,6 @@ program() {
 }
 
 program "crypto: MD5 and RC4 against OpenSSL, memcpy floor" crypto_bench
+section "tool: quillmar pack and extract against tar, 7z and the MD5+RC4+tar floor (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/tool_bench.py" "$B"
 
 exit $status
