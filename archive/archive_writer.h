@@ -46,8 +46,9 @@ class PackOutput {
 
 class ArchiveWriter {
  public:
-  // directories[0] must be "" (the root); names use '\\' between components,
-  // every directory after its parent. Throws std::runtime_error for a DataKey
+  // directories[0] must be "" (the root), or the list empty for an archive
+  // without a directory table; names use '\\' between components, every
+  // directory after its parent. Throws std::runtime_error for a DataKey
   // not of 1 to 256 bytes, a non-empty directories[0], or a directory or file
   // name that the reader would refuse (see IsConfinedName). DirIndex is not
   // checked.
