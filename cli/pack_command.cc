@@ -77,11 +77,28 @@ std::string Encode(const CodePage& codePage, const std::string& text, const std:
   return stored;
 }
 
+// program as the tree's relative paths spell it: "./" and empty components
+// dropped, '\\' read as '/' (the tree holds no name with a backslash).
+std::string NormalProgramPath(const std::string& program) {
+  std::string normal, component;
+  for (size_t i = 0; i <= program.size(); ++i) {
+    char c = i < program.size() ? program[i] : '/';
+    if (c != '/' && c != '\\') {
+      component += c;
+      continue;
+    }
+    if (!component.empty() && component != ".") normal += (normal.empty() ? "" : "/") + component;
+    component.clear();
+  }
+  return normal;
+}
+
 // The stored path ('\\' between components) of the tree's file named by
 // program ('/' between components).
 std::string StoredProgram(const SourceTree& tree, const std::string& program) {
+  std::string wanted = NormalProgramPath(program);
   for (const SourceFile& file : tree.Files()) {
-    if (file.RelativePath != program) continue;
+    if (file.RelativePath != wanted) continue;
     const std::string& dir = tree.StoredDirectories()[file.Entry.DirIndex];
     return dir.empty() ? file.StoredName : dir + "\\" + file.StoredName;
   }

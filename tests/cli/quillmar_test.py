@@ -258,6 +258,13 @@ class RoundTripTest(ToolTestCase):
         self.pack()
         self.assertEqual(sorted(f["path"] for f in self.list_json()["files"]), sorted(names))
 
+    def test_program_to_run_spellings(self):
+        self.write("sub/run.exe", b"MZ")
+        for spelling in ("sub/run.exe", "./sub/run.exe", "sub//run.exe", "sub\\run.exe"):
+            with self.subTest(spelling):
+                self.pack("src", "out.exe", "--run", spelling)
+                self.assertEqual(self.list_json()["program_to_run"], "sub\\run.exe")
+
     def test_json_escapes_every_string(self):
         self.write("a.txt", b"x")
         name = 'say "hi" \\ back\tslash \x01 end'
@@ -464,10 +471,13 @@ class MalformedTest(ToolTestCase):
                 self.expect_rejected(name, bytes(blob))
 
     def test_every_truncation_is_rejected(self):
-        for length in range(len(self.good)):
+        self.write("a", b"1", root="tiny")  # a small installer keeps the loop short
+        self.pack("tiny", "tiny.exe")
+        whole = self.read("tiny.exe")
+        for length in range(len(whole)):
             with self.subTest(length=length):
                 with open(self.path("cut.exe"), "wb") as f:
-                    f.write(self.good[:length])
+                    f.write(whole[:length])
                 self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
 
     def test_archives_of_4_gib_are_refused_unread(self):
