@@ -42,13 +42,15 @@ int main(int argc, char** argv) {
   const size_t kWindow = 1 << 20;
   std::vector<unsigned char> window(kWindow);
   unsigned int state = 12345;
-  for (unsigned char& b : window) b = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
+  for (unsigned char& b : window)
+    b = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
 
   unsigned char digest[16] = {0};
   double md5 = Fastest([&] {
     Md5Stream stream;
     for (unsigned long long done = 0; done < bytes; done += kWindow)
-      stream.Update(window.data(), static_cast<size_t>(bytes - done < kWindow ? bytes - done : kWindow));
+      stream.Update(window.data(),
+                    static_cast<size_t>(bytes - done < kWindow ? bytes - done : kWindow));
     stream.Final(digest);
   });
   double rc4 = Fastest([&] {

@@ -35,13 +35,14 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
   info.StreamFlags = reader.Settings().StreamFlags;
   info.FileCount = reader.Settings().FileCount;
   info.Directories.clear();
-  for (int32_t i = 0; i < directories.Count; ++i) info.Directories.push_back(ToStd(directories.At(i)));
+  for (int32_t i = 0; i < directories.Count; ++i)
+    info.Directories.push_back(ToStd(directories.At(i)));
 }
 
 }  // namespace
 
 ArchiveWalk::ArchiveWalk(const std::string& path)
-    : path_(path), size_(0), base_(nullptr), payloadOffset_(0) {
+    : path_(path), size_(0), base_(nullptr), payloadOffset_(0), totalBytes_(0) {
   file_ = ToolFile::Open(path, O_RDONLY);
   uint64_t size = file_.Size();
   if (size >= (1ull << 32)) throw ToolError(path, "archives of 4 GiB or more are refused");
@@ -60,8 +61,9 @@ void ArchiveWalk::Run(ArchiveVisitor& visitor) {
     VisitAll(visitor);
   } catch (const KV_Exception& e) {
     const char* text = e.MessageText();
-    throw ToolError(path_, text != nullptr ? text : "malformed installer (error code " +
-                                                        std::to_string(e.Code()) + ")");
+    throw ToolError(path_, text != nullptr ? text
+                                           : "malformed installer (error code " +
+                                                 std::to_string(e.Code()) + ")");
   }
 }
 
@@ -90,8 +92,10 @@ void ArchiveWalk::CheckStructure() {
   KV_String name;
   FileEntry entry;
   uint32_t dirCount = static_cast<uint32_t>(info_.Directories.size());
+  uint64_t totalBytes = 0;
   for (uint32_t i = 0; i < info_.FileCount; ++i) {
     reader.ReadFileRecord(dataKey, name, entry);
+    totalBytes += entry.DataSize;
     if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
       throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
                                  ": directory index out of range)");
@@ -99,12 +103,14 @@ void ArchiveWalk::CheckStructure() {
       throw ToolError(path_, std::string(kIntegrityMessage) + " (NUL byte in a file name)");
   }
   payloadOffset_ = reader.PayloadOffset();
+  totalBytes_ = totalBytes;
 }
 
 void ArchiveWalk::VisitAll(ArchiveVisitor& visitor) {
   ArchiveReader reader(base_, size_);
   KV_String dataKey;
   ReadSettings(reader, info_, dataKey);
+  info_.TotalBytes = totalBytes_;
   visitor.OnSettings(info_);
   KV_String name;
   FileEntry entry;

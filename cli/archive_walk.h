@@ -26,6 +26,7 @@ struct ArchiveInfo {
   std::string DataKey;
   uint32_t StreamFlags = 0;
   uint32_t FileCount = 0;
+  uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
 };
 
@@ -69,6 +70,7 @@ class ArchiveWalk {
   const unsigned char* base_;
   ArchiveInfo info_;
   uint64_t payloadOffset_;
+  uint64_t totalBytes_;
 };
 
 #endif

@@ -8,8 +8,9 @@
 namespace {
 
 void AddCodePage(CLI::App& command, ToolOptions& o) {
-  command.add_option("--codepage", o.CodePageName,
-                     "8-bit code page of the names in the installer (iconv name)")
+  command
+      .add_option("--codepage", o.CodePageName,
+                  "8-bit code page of the names in the installer (iconv name)")
       ->capture_default_str();
 }
 
@@ -25,11 +26,13 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
                      "Proposed install directory (default: C:\\Program Files\\<name>)");
   command.add_flag("--temporary", o.Temporary,
                    "Temporary mode: extract to a fresh temporary directory, run, then clean up");
-  command.add_option("--run", o.ProgramToRun, "Program to run after extraction ('/'-separated path in the tree)");
+  command.add_option("--run", o.ProgramToRun,
+                     "Program to run after extraction ('/'-separated path in the tree)");
   command.add_option("--stub", o.StubPath, "Stub executable (default: the i686 stub of the build)");
-  command.add_option("--reproducible", o.Seed,
-                     "Byte-identical output: mask and key derived from SEED, times from the files' "
-                     "modification times (SOURCE_DATE_EPOCH alone also turns this on and clamps them)")
+  command
+      .add_option("--reproducible", o.Seed,
+                  "Byte-identical output: mask and key derived from SEED, times from the files' "
+                  "modification times (SOURCE_DATE_EPOCH alone also turns this on and clamps them)")
       ->type_name("SEED");
   command.add_flag("--follow-symlinks", o.FollowSymlinks, "Pack the targets of symbolic links");
   AddCodePage(command, o);

@@ -33,7 +33,7 @@ class ExtractVisitor : public ArchiveVisitor {
   void OnSettings(const ArchiveInfo& info) override {
     directories_ = info.Directories;
     root_.reset(new ExtractRoot(options_.Output));
-    meter_.reset(new ProgressMeter("extracting", 0, info.FileCount, !options_.Quiet));
+    meter_.reset(new ProgressMeter("extracting", info.TotalBytes, info.FileCount, !options_.Quiet));
     for (size_t k = 1; k < directories_.size(); ++k)
       root_->MakeDirectory(StoredPathComponents(codePage_, "", directories_[k], options_.Input));
   }

@@ -17,7 +17,8 @@ void MakeParents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
     mkdir(path.substr(0, slash).c_str(), 0777);
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno(path, "cannot create directory");
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    ThrowErrno(path, "cannot create directory");
 }
 
 }  // namespace
@@ -39,8 +40,8 @@ ToolFile ExtractRoot::OpenChain(const std::vector<std::string>& components, size
       ThrowErrno(Display(components), "cannot create directory");
     int next = openat(current.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
-      throw ToolError(Display(components),
-                      "refusing to pass through '" + name + "': not a directory (a symbolic link?)");
+      throw ToolError(Display(components), "refusing to pass through '" + name +
+                                               "': not a directory (a symbolic link?)");
     if (next < 0) ThrowErrno(Display(components), "cannot open directory");
     current = ToolFile(next, path_);
   }

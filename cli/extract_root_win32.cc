@@ -38,8 +38,10 @@ ToolFile ExtractRoot::OpenChain(const std::vector<std::string>& components, size
     std::string path = Native(path_, components, i);
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (!CreateDirectoryA(path.c_str(), nullptr)) ThrowLastError(Display(components), "cannot create directory");
-    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (!CreateDirectoryA(path.c_str(), nullptr))
+        ThrowLastError(Display(components), "cannot create directory");
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+               !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       throw ToolError(Display(components), "refusing to pass through '" + components[i - 1] +
                                                "': not a directory (a link?)");
     }

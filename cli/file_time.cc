@@ -9,7 +9,8 @@ const int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
 }  // namespace
 
 uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-  const int64_t kLastSecond = static_cast<int64_t>(UINT64_MAX / kTicksPerSecond) - kEpochDifference - 1;
+  const int64_t kLastSecond =
+      static_cast<int64_t>(UINT64_MAX / kTicksPerSecond) - kEpochDifference - 1;
   if (seconds < -kEpochDifference) return 0;
   if (seconds > kLastSecond) return UINT64_MAX;
   uint64_t since1601 = static_cast<uint64_t>(seconds + kEpochDifference);

@@ -29,9 +29,8 @@ class ListingVisitor : public ArchiveVisitor {
     info_ = info;
     directories_.clear();
     for (size_t k = 0; k < info.Directories.size(); ++k)
-      directories_.push_back(k == 0 || info.Directories[k].empty()
-                                 ? std::string()
-                                 : Path("", info.Directories[k]));
+      directories_.push_back(k == 0 || info.Directories[k].empty() ? std::string()
+                                                                   : Path("", info.Directories[k]));
     Settings();
   }
   void OnFile(const std::string& name, const FileEntry& entry) override {
@@ -65,7 +64,8 @@ class TextListing : public ListingVisitor {
     printf("Program to run:  %s\n", program.c_str());
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
-    for (size_t k = 1; k < directories_.size(); ++k) printf("%12s  ----  %-20s  %s/\n", "", "", directories_[k].c_str());
+    for (size_t k = 1; k < directories_.size(); ++k)
+      printf("%12s  ----  %-20s  %s/\n", "", "", directories_[k].c_str());
   }
   void File(const std::string& path, const FileEntry& entry) override {
     printf("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
@@ -93,13 +93,14 @@ class JsonListing : public ListingVisitor {
     printf("],\n \"files\": [");
   }
   void File(const std::string& path, const FileEntry& entry) override {
-    printf("%s\n  {\"path\": %s, \"size\": %u, \"attributes\": %u, \"attribute_letters\": \"%s\", "
-           "\"creation_time\": \"%s\", \"last_access_time\": \"%s\", \"last_write_time\": \"%s\"}",
-           first_ ? "" : ",", JsonString(path).c_str(), entry.DataSize, entry.Attributes,
-           AttributeLetters(entry.Attributes).c_str(),
-           FileTimeToIso(JoinFileTime(entry.CreationTime)).c_str(),
-           FileTimeToIso(JoinFileTime(entry.LastAccessTime)).c_str(),
-           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str());
+    printf(
+        "%s\n  {\"path\": %s, \"size\": %u, \"attributes\": %u, \"attribute_letters\": \"%s\", "
+        "\"creation_time\": \"%s\", \"last_access_time\": \"%s\", \"last_write_time\": \"%s\"}",
+        first_ ? "" : ",", JsonString(path).c_str(), entry.DataSize, entry.Attributes,
+        AttributeLetters(entry.Attributes).c_str(),
+        FileTimeToIso(JoinFileTime(entry.CreationTime)).c_str(),
+        FileTimeToIso(JoinFileTime(entry.LastAccessTime)).c_str(),
+        FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str());
     first_ = false;
   }
   bool first_ = true;

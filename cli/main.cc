@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     return Fail("", e.what(), 2);
   } catch (const KV_Exception& e) {
     const char* text = e.MessageText();
-    return Fail(options.Input, text != nullptr ? text : "error code " + std::to_string(e.Code()), 1);
+    return Fail(options.Input, text != nullptr ? text : "error code " + std::to_string(e.Code()),
+                1);
   } catch (const std::bad_alloc&) {
     return Fail(options.Input, "out of memory", 1);
   } catch (const std::exception& e) {

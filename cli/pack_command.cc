@@ -144,7 +144,8 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
   settings.ProductName = Encode(codePage, name, "--name");
   settings.DefaultInstallDir = Encode(codePage, dir, "--install-dir");
   settings.StreamFlags = options.Temporary ? uint32_t{kFlagTemporary} : 0u;
-  if (!options.ProgramToRun.empty()) settings.ProgramToRun = StoredProgram(tree, options.ProgramToRun);
+  if (!options.ProgramToRun.empty())
+    settings.ProgramToRun = StoredProgram(tree, options.ProgramToRun);
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   std::string seed = ReproducibleSeed(options, epoch);
   KeyMaterial keys = seed.empty() ? RandomKeyMaterial() : SeededKeyMaterial(seed);
@@ -161,7 +162,8 @@ void RunPack(const ToolOptions& options) {
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
   std::vector<PackFile> files;
-  for (const SourceFile& file : tree.Files()) files.push_back(PackFile{file.StoredName, file.Entry});
+  for (const SourceFile& file : tree.Files())
+    files.push_back(PackFile{file.StoredName, file.Entry});
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
 

@@ -19,8 +19,14 @@ double Mib(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.
 
 ProgressMeter::ProgressMeter(const std::string& verb, uint64_t totalBytes, uint64_t totalFiles,
                              bool enabled)
-    : verb_(verb), totalBytes_(totalBytes), totalFiles_(totalFiles), bytes_(0), files_(0),
-      enabled_(enabled && isatty(STDERR_FILENO)), shown_(false), lastDrawMs_(NowMs()) {}
+    : verb_(verb),
+      totalBytes_(totalBytes),
+      totalFiles_(totalFiles),
+      bytes_(0),
+      files_(0),
+      enabled_(enabled && isatty(STDERR_FILENO)),
+      shown_(false),
+      lastDrawMs_(NowMs()) {}
 
 ProgressMeter::~ProgressMeter() { Clear(); }
 

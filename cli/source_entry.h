@@ -18,7 +18,7 @@ struct EntryStatus {
   uint64_t CreationTime;    // FILETIMEs; creation is the modification time
   uint64_t LastAccessTime;  // where the file system keeps no creation time
   uint64_t LastWriteTime;
-  uint64_t Device, Inode;   // identity, for the loop guard
+  uint64_t Device, Inode;  // identity, for the loop guard
 };
 
 // The entry at path; with follow, what a symbolic link leads to. Throws

@@ -13,7 +13,9 @@
 
 namespace {
 
-uint64_t FileTimeOf(const struct statx_timestamp& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
+uint64_t FileTimeOf(const struct statx_timestamp& t) {
+  return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
+}
 
 EntryKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;

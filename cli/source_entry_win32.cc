@@ -21,8 +21,9 @@ uint64_t Join(const FILETIME& t) { return Join(t.dwHighDateTime, t.dwLowDateTime
 
 EntryStatus StatEntry(const std::string& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
   BY_HANDLE_FILE_INFORMATION info;
   BOOL ok = GetFileInformationByHandle(handle, &info);

@@ -21,8 +21,9 @@ void SplitInto(const std::string& text, std::vector<std::string>& out, const std
 
 }  // namespace
 
-std::vector<std::string> StoredPathComponents(const CodePage& codePage, const std::string& directory,
-                                              const std::string& name, const std::string& archive) {
+std::vector<std::string> StoredPathComponents(const CodePage& codePage,
+                                              const std::string& directory, const std::string& name,
+                                              const std::string& archive) {
   std::vector<std::string> components;
   if (!directory.empty()) SplitInto(codePage.Decode(directory), components, archive);
   SplitInto(codePage.Decode(name), components, archive);

@@ -11,8 +11,9 @@ class CodePage;
 // The UTF-8 components of a stored directory and file name (directory may be
 // "" for the root). Throws ToolError naming archive for an empty, "." or ".."
 // component (the reader refuses those already; this keeps extract safe alone).
-std::vector<std::string> StoredPathComponents(const CodePage& codePage, const std::string& directory,
-                                              const std::string& name, const std::string& archive);
+std::vector<std::string> StoredPathComponents(const CodePage& codePage,
+                                              const std::string& directory, const std::string& name,
+                                              const std::string& archive);
 
 // The components joined with '/'.
 std::string JoinComponents(const std::vector<std::string>& components);

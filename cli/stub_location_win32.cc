@@ -7,6 +7,7 @@
 std::string DefaultStubPath() {
   char self[2048];
   DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) throw ToolError("quillmar", "cannot locate the tool's own executable");
+  if (n == 0 || n >= sizeof self)
+    throw ToolError("quillmar", "cannot locate the tool's own executable");
   return StubPathBeside(std::string(self, n));
 }

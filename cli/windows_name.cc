@@ -42,10 +42,14 @@ std::string FoldCase1252(const std::string& name) {
   std::string key = name;
   for (char& c : key) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') u += 32;
-    else if (u >= 0xC0 && u <= 0xDE && u != 0xD7) u += 32;
-    else if (u == 0x8A || u == 0x8C || u == 0x8E) u += 16;  // Š Œ Ž
-    else if (u == 0x9F) u = 0xFF;                            // Ÿ
+    if (u >= 'A' && u <= 'Z')
+      u += 32;
+    else if (u >= 0xC0 && u <= 0xDE && u != 0xD7)
+      u += 32;
+    else if (u == 0x8A || u == 0x8C || u == 0x8E)
+      u += 16;  // Š Œ Ž
+    else if (u == 0x9F)
+      u = 0xFF;  // Ÿ
     c = static_cast<char>(u);
   }
   return key;

@@ -183,7 +183,8 @@ class RoundTripTest(ToolTestCase):
     def test_pack_verify_list_extract(self):
         self.make_tree()
         before = self.source_files(self.path("src"))
-        self.pack("src", "out.exe", "--name", "Caf\u00e9 Demo", "--install-dir", "C:\\Apps\\Caf\u00e9",
+        self.pack("src", "out.exe", "--name", "Caf\u00e9 Demo",
+                  "--install-dir", "C:\\Apps\\Caf\u00e9",
                   "--run", "\u00dcbersicht/deep/er/data.bin", "--temporary")
 
         verified = run("verify", self.path("out.exe"))
@@ -225,8 +226,9 @@ class RoundTripTest(ToolTestCase):
             if st is None:
                 continue
             got = after[rel]
-            with open(self.path("src", rel), "rb") as a, open(self.path("x", "new", rel), "rb") as b:
-                self.assertEqual(a.read(), b.read(), rel)
+            with open(self.path("src", rel), "rb") as a:
+                with open(self.path("x", "new", rel), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), rel)
             self.assertEqual(got.st_mtime_ns, filetime_ns(st.st_mtime_ns), rel)
             self.assertEqual(got.st_atime_ns, filetime_ns(st.st_atime_ns), rel)
             self.assertEqual(bool(got.st_mode & 0o222), bool(st.st_mode & stat.S_IWUSR), rel)
@@ -387,7 +389,8 @@ class RefusalTest(ToolTestCase):
 
     def test_source_that_is_not_a_directory(self):
         self.write("file.txt", b"x")
-        result = run("pack", self.path("src", "file.txt"), "-o", self.path("o.exe"), "--stub", self.stub)
+        result = run("pack", self.path("src", "file.txt"), "-o", self.path("o.exe"),
+                     "--stub", self.stub)
         self.assertEqual(result.returncode, 1)
         self.assertIn("file.txt", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("o.exe")))

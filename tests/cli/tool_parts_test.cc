@@ -30,7 +30,8 @@ TEST(WindowsName, RefusesWhatWindowsCannotHold) {
                            "a<b",  "a>b",  "a:b",  "a\"b",    "a|b",    "a?b",  "a*b",
                            "a\\b", "a\tb", "\x7f", "dot.",    "space ", "..",   "."};
   for (const char* name : refused) EXPECT_NE(WindowsNameProblem(name), nullptr) << name;
-  const char* kept[] = {"COM10", "COM0", "LPT", "CONSOLE", "con_", ".profile", "a b", "caf\xc3\xa9"};
+  const char* kept[] = {"COM10", "COM0",     "LPT", "CONSOLE",
+                        "con_",  ".profile", "a b", "caf\xc3\xa9"};
   for (const char* name : kept) EXPECT_EQ(WindowsNameProblem(name), nullptr) << name;
 }
 
@@ -49,9 +50,12 @@ TEST(CodePage, ConvertsWindows1252BothWays) {
   EXPECT_EQ(stored, "\x80 caf\xE9");
   EXPECT_EQ(page.Decode(stored), "\xE2\x82\xAC caf\xC3\xA9");
   EXPECT_FALSE(page.Encode("\xE6\x97\xA5", stored));  // 日
-  EXPECT_FALSE(page.Encode("\xC3", stored));           // cut UTF-8
+  EXPECT_FALSE(page.Encode("\xC3", stored));          // cut UTF-8
   // Bytes the code page leaves undefined keep their value as code points.
-  EXPECT_EQ(page.Decode("a\x81" "b\x8D"), "a\xC2\x81" "b\xC2\x8D");
+  EXPECT_EQ(page.Decode("a\x81"
+                        "b\x8D"),
+            "a\xC2\x81"
+            "b\xC2\x8D");
   EXPECT_THROW(CodePage("NO-SUCH-PAGE"), UsageError);
 }
 

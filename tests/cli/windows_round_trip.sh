@@ -5,8 +5,8 @@
 # byte must fail verification.
 # Usage: windows_round_trip.sh <quillmar.exe> <wine-run>
 set -euo pipefail
-tool=${1:?quillmar.exe}
-run=${2:?wine-run}
+tool=$(realpath "${1:?quillmar.exe}")
+run=$(realpath "${2:?wine-run}")
 export LANG=C.UTF-8
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
