@@ -5,11 +5,13 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOL = os.environ.get("QLM_TOOL", "")
@@ -386,6 +388,22 @@ class RefusalTest(ToolTestCase):
                 if "--stub" not in args:
                     args = [*args, "--stub", self.stub]
                 self.expect_refusal(name, args, culprit)
+
+    def test_interrupted_pack_leaves_nothing(self):
+        os.makedirs(self.path("src"))
+        os.makedirs(self.path("out"))
+        with open(self.path("src", "big.bin"), "wb") as f:
+            f.truncate(1 << 30)  # sparse, but a few seconds of hashing and encrypting
+        process = subprocess.Popen([TOOL, "pack", self.path("src"), "-o", self.path("out", "o.exe"),
+                                    "--stub", self.stub], stderr=subprocess.DEVNULL)
+        for _ in range(1000):  # wait until the temporary output exists
+            if os.listdir(self.path("out")) or process.poll() is not None:
+                break
+            time.sleep(0.005)
+        self.assertIsNone(process.poll(), "pack finished before it could be interrupted")
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(), -signal.SIGINT)
+        self.assertEqual(os.listdir(self.path("out")), [])
 
     def test_source_that_is_not_a_directory(self):
         self.write("file.txt", b"x")
