@@ -79,6 +79,29 @@ TEST_F(CtKeyTest, GetKeyValueStatuses) {
   EXPECT_EQ(CtGetKeyValue(key_, &kOther, &value), kCtKeyCannotDerive);
 }
 
+// A format that can derive its value is asked once; the value is then kept
+// with the key as a further attribute.
+int g_derivations = 0;
+int g_derived = 0;
+CtStatus DeriveCounted(void** value, CtKey*) {
+  ++g_derivations;
+  *value = &g_derived;
+  return kCtOk;
+}
+
+TEST_F(CtKeyTest, DerivedValuesAreKept) {
+  static const CtKeyFormat kDerived = {nullptr, DeriveCounted};
+  ASSERT_EQ(Set("abc"), kCtOk);
+  g_derivations = 0;
+  for (int k = 0; k < 2; ++k) {
+    void* value = nullptr;
+    ASSERT_EQ(CtGetKeyValue(key_, &kDerived, &value), kCtOk);
+    EXPECT_EQ(value, &g_derived);
+  }
+  EXPECT_EQ(g_derivations, 1);
+  EXPECT_EQ(key_->attributes.count, 2u);
+}
+
 // Every allocation of create and store, failed in turn: a clean 518 and a
 // key that can still be destroyed without leaks.
 TEST_F(CtKeyTest, MemoryFailuresAreReportedAndLeakNothing) {
