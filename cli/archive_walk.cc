@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "cli/source_entry.h"
 #include "cli/tool_error.h"
 #include "crypto/crypto_streams.h"
 #include "support/kv_exception.h"
@@ -43,6 +44,8 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
 
 ArchiveWalk::ArchiveWalk(const std::string& path)
     : path_(path), size_(0), base_(nullptr), payloadOffset_(0), totalBytes_(0) {
+  // Checked before opening: opening a FIFO would wait for a writer.
+  if (StatEntry(path, true).Kind != EntryKind::kFile) throw ToolError(path, "not a regular file");
   file_ = ToolFile::Open(path, O_RDONLY);
   uint64_t size = file_.Size();
   if (size >= (1ull << 32)) throw ToolError(path, "archives of 4 GiB or more are refused");

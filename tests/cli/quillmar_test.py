@@ -586,13 +586,15 @@ class ConfinementTest(ToolTestCase):
 class UsageTest(ToolTestCase):
     def test_exit_codes(self):
         os.makedirs(self.path("src"))
+        os.mkfifo(self.path("fifo"))
         cases = [
             ([], 2), (["frobnicate"], 2), (["pack", self.path("src")], 2),
             (["pack", "-o", self.path("o.exe")], 2), (["extract", self.path("o.exe")], 2),
             (["list"], 2), (["verify", "--bogus", "x"], 2),
             (["list", "--codepage", "NO-SUCH-PAGE", self.path("o.exe")], 2),
             (["--help"], 0), (["pack", "--help"], 0), (["--version"], 0),
-            (["verify", self.path("missing.exe")], 1),
+            (["verify", self.path("missing.exe")], 1), (["verify", self.path("src")], 1),
+            (["list", self.path("fifo")], 1),
         ]
         for args, code in cases:
             with self.subTest(args=args):

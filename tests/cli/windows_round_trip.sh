@@ -24,7 +24,8 @@ chmod a-w src/docs/guide.txt
 head -c 512 /dev/zero > stub.exe
 
 "$run" "$tool" pack src -o out.exe --stub stub.exe --run docs/guide.txt --quiet
-[[ $("$run" "$tool" verify out.exe) == "out.exe: OK"* ]] || fail "verify"
+said=$("$run" "$tool" verify out.exe) || fail "verify exit code $?"
+[[ $said == *"out.exe: OK"* ]] || fail "verify said: $said"
 
 "$run" "$tool" list --json out.exe > list.json
 python3 - <<'PY' || fail "list --json"
