@@ -7,6 +7,7 @@
 #include "cli/code_page.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
+#include "cli/stub_location.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 
@@ -64,4 +65,10 @@ TEST(Json, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(JsonString("\n\r\t\x01\x1f\x7f"), "\"\\n\\r\\t\\u0001\\u001f\\u007f\"");
   EXPECT_EQ(JsonString("\xC3\xA9"), "\"\xC3\xA9\"");
+}
+
+TEST(StubLocation, IsTheStubFolderBesideTheToolsTree) {
+  EXPECT_EQ(StubPathBeside("/w/build/host/quillmar"), "/w/build/stub/quillmar-sfx-x86.exe");
+  EXPECT_EQ(StubPathBeside("C:\\w\\build\\win-x64\\quillmar.exe"),
+            "C:\\w\\build\\stub/quillmar-sfx-x86.exe");
 }
