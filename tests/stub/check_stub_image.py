@@ -1,0 +1,119 @@
+"""Static checks of a built stub: PE format and subsystem, imports only from
+DLLs that Windows always loads from the system directory, the resources
+(dialog templates 103 and 104, icon group 128, language 1033), the size.
+
+Usage: check_stub_image.py x86|x64 STUB.exe
+"""
+import os
+import subprocess
+import sys
+import unittest
+
+import pe_image
+
+ARCH = {  # objdump, file format, machine, PE magic
+    'x86': ('i686-w64-mingw32-objdump', 'pei-i386', 0x14C, 0x10B),
+    'x64': ('x86_64-w64-mingw32-objdump', 'pei-x86-64', 0x8664, 0x20B),
+}
+# Known DLLs: always mapped from the system directory, never from the
+# installer's folder. comctl32 is deliberately not among them.
+KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
+              'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
+MAX_X86_SIZE = 96 * 1024
+LANG_EN_US = 1033
+STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
+
+INSTALL_DIR_CONTROLS = [  # id, class, text, style, rect
+    (1004, 'STATIC', 'Setup will...', 0x50020000, (11, 5, 193, 31)),
+    (-1, 'STATIC', 'Install to:', 0x50020000, (12, 40, 33, 8)),
+    (1000, 'EDIT', '', 0x50810080, (47, 38, 157, 14)),
+    (1, 'BUTTON', 'OK', 0x50010000, (49, 62, 50, 14)),
+    (2, 'BUTTON', 'Cancel', 0x50010000, (116, 62, 50, 14)),
+]
+
+arch, stub_path = None, None
+
+
+class StubImageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(stub_path, 'rb') as f:
+            cls.data = f.read()
+        cls.image = pe_image.PeImage(cls.data)
+        cls.res = cls.image.resources()
+
+    def resource(self, rtype, rid):
+        self.assertIn((rtype, rid), sorted(self.res))
+        entries = self.res[(rtype, rid)]
+        self.assertEqual([lang for lang, _ in entries], [LANG_EN_US])
+        return entries[0][1]
+
+    def test_objdump_sees_a_gui_program_of_the_right_format(self):
+        objdump, file_format, _, _ = ARCH[arch]
+        out = subprocess.run([objdump, '-p', stub_path], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        self.assertIn('file format %s' % file_format, out)
+        self.assertRegex(out, r'Subsystem\s+00000002\s+\(Windows GUI\)')
+        dlls = {line.split(':', 1)[1].strip().lower()
+                for line in out.splitlines() if 'DLL Name:' in line}
+        self.assertTrue(dlls, 'no imports found')
+        self.assertLessEqual(dlls, KNOWN_DLLS)
+
+    def test_headers_and_imports(self):
+        _, _, machine, magic = ARCH[arch]
+        self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
+        self.assertEqual(self.image.subsystem, 2)
+        dlls = {d.lower() for d in self.image.imported_dlls()}
+        self.assertNotIn('comctl32.dll', dlls)
+        self.assertFalse({d for d in dlls if d.startswith(('libgcc', 'libstdc', 'libwinpthread'))})
+
+    def test_stripped_and_small(self):
+        out = subprocess.run([ARCH[arch][0], '-t', stub_path], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT).stdout.decode()
+        self.assertNotRegex(out, r'\[\s*\d+\]\(sec')  # no symbol table entries
+        if arch == 'x86':
+            self.assertLessEqual(len(self.data), MAX_X86_SIZE)
+
+    def test_progress_window_template(self):
+        d = pe_image.parse_dialog(self.resource(pe_image.RT_DIALOG, 103))
+        self.assertTrue(d['extended'])
+        self.assertEqual((d['help_id'], d['exstyle'], d['style']), (0, 0, STYLE))
+        self.assertEqual(d['rect'], (0, 0, 191, 35))
+        self.assertEqual((d['menu'], d['class']), ('', ''))
+        self.assertEqual(d['caption'], 'Quillmar Self-extracting EXE')
+        self.assertEqual((d['point_size'], d['weight'], d['italic'], d['charset'], d['font']),
+                         (8, 0, 0, 1, 'MS Sans Serif'))
+        self.assertEqual(d['controls'], [{
+            'help_id': 0, 'exstyle': 0x200, 'style': 0x50000000, 'rect': (18, 10, 154, 14),
+            'id': 1000, 'class': 'msctls_progress32', 'text': 'Progress1'}])
+
+    def test_install_dir_template(self):
+        d = pe_image.parse_dialog(self.resource(pe_image.RT_DIALOG, 104))
+        self.assertFalse(d['extended'])
+        self.assertEqual((d['exstyle'], d['style']), (0, STYLE))
+        self.assertEqual(d['rect'], (0, 0, 214, 84))
+        self.assertEqual((d['menu'], d['class']), ('', ''))
+        self.assertEqual(d['caption'], 'Quillmar Setup')
+        self.assertEqual((d['point_size'], d['font']), (8, 'MS Sans Serif'))
+        got = [(c['id'], c['class'], c['text'], c['style'], c['rect']) for c in d['controls']]
+        self.assertEqual(got, INSTALL_DIR_CONTROLS)
+        self.assertEqual([c['exstyle'] for c in d['controls']], [0] * 5)
+
+    def test_icon_group(self):
+        group = pe_image.parse_icon_group(self.resource(pe_image.RT_GROUP_ICON, 128))
+        # width, height, colours, reserved, planes, bits, bytes, image id
+        self.assertEqual([g[:6] for g in group], [(32, 32, 16, 0, 1, 4), (16, 16, 16, 0, 1, 4)])
+        for _, _, _, _, _, _, size, image_id in group:
+            self.assertEqual(len(self.resource(pe_image.RT_ICON, image_id)), size)
+        self.assertEqual([g[6] for g in group], [744, 296])
+
+    def test_manifest_runs_as_invoker(self):
+        manifest = self.resource(pe_image.RT_MANIFEST, 1).decode()
+        self.assertIn('level="asInvoker"', manifest)
+
+
+if __name__ == '__main__':
+    arch, stub_path = sys.argv[1], sys.argv[2]
+    if arch not in ARCH:
+        sys.exit(__doc__)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])

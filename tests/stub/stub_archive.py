@@ -1,0 +1,123 @@
+"""Installers for the stub tests: packing with the tool, and the byte-level
+surgery that makes damaged or malformed copies (digest recomputed or not)."""
+
+import hashlib
+import os
+import struct
+import subprocess
+
+TRAILER, HEADER_WORDS, DIGEST = 100, 21, 16
+PAYLOAD_AREA_WORD, PAYLOAD_OFFSET_WORD = 10, 11
+INTEGRITY_MESSAGE = 'Quillmar detected an error in this file.'
+
+
+def tool():
+    return os.environ.get('QLM_TOOL', 'quillmar')
+
+
+def stub():
+    return os.environ['QLM_STUB']
+
+
+def pack(source, output, *options):
+    """Packs the tree source into the installer output with the test stub."""
+    argv = [tool(), 'pack', source, '-o', output, '--stub', stub(), '--quiet'] + list(options)
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        raise AssertionError('%s failed: %s' % (argv, result.stdout.decode(errors='replace')))
+    with open(output, 'rb') as f:
+        return f.read()
+
+
+def write_tree(root, files):
+    """Creates files ({relative path: bytes}) under root; a path ending in
+    '/' makes an empty directory."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        if name.endswith('/'):
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+    return root
+
+
+def reseal(data):
+    """The file with its last 16 bytes replaced by the MD5 of the rest."""
+    body = bytes(data[:-DIGEST])
+    return body + hashlib.md5(body).digest()
+
+
+def header_offset(data, word):
+    return len(data) - TRAILER + 4 * word
+
+
+def header_word(data, word):
+    return struct.unpack_from('<I', data, header_offset(data, word))[0]
+
+
+def with_header_word(data, word, value):
+    """A copy with a header word set, digest recomputed."""
+    out = bytearray(data)
+    struct.pack_into('<I', out, header_offset(data, word), value & 0xFFFFFFFF)
+    return reseal(out)
+
+
+def flip_byte(data, offset):
+    """A copy with one byte changed (digest not recomputed)."""
+    out = bytearray(data)
+    out[offset] ^= 0x5A
+    return bytes(out)
+
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+    out, i, j = bytearray(), 0, 0
+    for byte in data:
+        i = (i + 1) & 0xFF
+        j = (j + s[i]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+        out.append(byte ^ s[(s[i] + s[j]) & 0xFF])
+    return bytes(out)
+
+
+def first_entry_offset(data):
+    """File offset of the first file record's 40-byte FileEntry."""
+    at = header_word(data, PAYLOAD_OFFSET_WORD)
+    mask = struct.unpack_from('<I', data, at)[0]
+    at += 16  # mask, two reserved words, flags
+
+    def skip_string(at):
+        return at + 4 + (struct.unpack_from('<I', data, at)[0] ^ mask)
+
+    for _ in range(3):  # default directory, product name, data key
+        at = skip_string(at)
+    at += 4  # file count
+    at = skip_string(at)  # program to run
+    dirs = struct.unpack_from('<I', data, at)[0] ^ mask
+    at += 4
+    for _ in range(dirs):
+        at = skip_string(at)
+    return skip_string(at)  # the first file's name
+
+
+def with_first_entry_word(data, word, value):
+    """A copy whose first FileEntry has word set to value, digest recomputed."""
+    at = first_entry_offset(data)
+    key = data[header_word(data, PAYLOAD_OFFSET_WORD):][:4]
+    entry = bytearray(rc4(key, data[at:at + 40]))
+    struct.pack_into('<I', entry, 4 * word, value & 0xFFFFFFFF)
+    out = bytearray(data)
+    out[at:at + 40] = rc4(key, bytes(entry))
+    return reseal(out)
+
+
+def first_entry_word(data, word):
+    at = first_entry_offset(data)
+    key = data[header_word(data, PAYLOAD_OFFSET_WORD):][:4]
+    return struct.unpack_from('<I', rc4(key, data[at:at + 40]), 4 * word)[0]

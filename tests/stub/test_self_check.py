@@ -1,0 +1,161 @@
+"""The stub's self-check end to end under Wine: a packed installer passes it
+and goes on to the install-location dialog; a damaged or malformed copy, and
+the bare stub, show exactly one integrity box, write nothing and exit 0;
+arguments change nothing; a comctl32.dll planted beside the stub is not
+loaded."""
+
+import os
+import shutil
+import unittest
+
+import qlm_harness
+import stub_archive as sa
+from qlm_harness import windows_path
+
+SETUP_TITLE = 'Quillmar Setup'
+INSTALL_DIR = 'C:\\QlmSelfCheckTarget'
+TREE = {'readme.txt': b'hello\r\n', 'docs/guide.txt': b'guide ' * 900, 'empty/': None}
+
+
+def snapshot(root):
+    """Every path under root with its size."""
+    found = {}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            found[os.path.relpath(path, root)] = os.path.getsize(path)
+    return found
+
+
+class SelfCheckTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = qlm_harness.Session('self-check')
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+        src = sa.write_tree(cls.session.workpath('src'), TREE)
+        cls.normal = sa.pack(src, cls.session.workpath('normal.exe'),
+                             '--name', 'Self Check', '--install-dir', INSTALL_DIR)
+        cls.temporary = sa.pack(src, cls.session.workpath('temporary.exe'), '--temporary',
+                                '--run', 'readme.txt')
+        cls.runs = 0
+
+    def start(self, data, args=()):
+        """Starts a copy of data in a fresh folder, with a fresh TMP and
+        current directory inside it. Returns (process, folder)."""
+        SelfCheckTest.runs += 1
+        folder = self.session.workpath('run%d' % self.runs)
+        for sub in ('tmp', 'cwd'):
+            os.makedirs(os.path.join(folder, sub))
+        exe = os.path.join(folder, 'setup.exe')
+        with open(exe, 'wb') as f:
+            f.write(data)
+        tmp = windows_path(os.path.join(folder, 'tmp'))
+        p = self.session.start_program(exe, args, env={'WINETMP': tmp, 'WINETEMP': tmp},
+                                       cwd=os.path.join(folder, 'cwd'))
+        p.before = snapshot(folder)
+        p.folder = folder
+        return p
+
+    def assert_refused(self, p):
+        """One integrity box (no dialog before it), exit 0, nothing written."""
+        text = self.session.answer_box(p, sa.INTEGRITY_MESSAGE)
+        self.assertEqual(text, sa.INTEGRITY_MESSAGE)
+        self.assertEqual(self.session.windows(SETUP_TITLE, p.pid), [])
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.boxes(), [sa.INTEGRITY_MESSAGE])
+        self.assertEqual(snapshot(p.folder), p.before)
+
+    def assert_all_refused(self, cases):
+        """Runs every (label, data) in turn and checks each was refused."""
+        for label, data in cases:
+            with self.subTest(label):
+                self.assert_refused(self.start(data))
+
+    def assert_reaches_dialog(self, data, args=()):
+        p = self.start(data, args)
+        window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+        self.assertEqual(p.boxes(), [])
+        self.session.press(window, 'Escape')  # Cancel: ends silently
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.boxes(), [])
+        self.assertEqual(snapshot(p.folder), p.before)
+        target = os.path.join(self.session.prefix, 'drive_c', INSTALL_DIR[3:])
+        self.assertFalse(os.path.exists(target))
+
+    def test_packed_installer_passes_with_any_arguments(self):
+        for args in ([], ['/S'], ['--extract', 'C:\\elsewhere', '-o', '"quoted arg"']):
+            with self.subTest(args=args):
+                self.assert_reaches_dialog(self.normal, args)
+
+    def test_reserved_header_words_may_hold_anything(self):
+        data = self.normal
+        for word in list(range(0, 11)) + list(range(12, 21)):
+            data = sa.with_header_word(data, word, 0xA5A5A5A5 ^ word)
+        self.assert_reaches_dialog(data)
+
+    def test_any_changed_byte_is_refused(self):
+        data = self.temporary
+        size = len(data)
+        payload = sa.header_word(data, sa.PAYLOAD_OFFSET_WORD)
+        dos_text = data.index(b'This program')
+        version_text = data.index('Quillmar self-extracting'.encode('utf-16-le'))
+        cases = [
+            ('DOS stub text', dos_text + 3),
+            ('version resource', version_text + 2),
+            ('stream mask', payload),
+            ('stream, default directory', payload + 20),
+            ('last content byte', size - sa.TRAILER - 1),
+            ('reserved header word 0', size - sa.TRAILER),
+            ('PayloadAreaSize', sa.header_offset(data, sa.PAYLOAD_AREA_WORD)),
+            ('PayloadOffset', sa.header_offset(data, sa.PAYLOAD_OFFSET_WORD) + 1),
+            ('reserved header word 20', size - sa.DIGEST - 4),
+            ('first digest byte', size - sa.DIGEST),
+            ('last digest byte', size - 1),
+        ]
+        self.assert_all_refused(
+            [(label, sa.flip_byte(data, at)) for label, at in cases] +
+            [('last byte cut off', data[:-1]), ('byte appended', data + b'\0')])
+
+    def test_offsets_outside_the_file_are_refused(self):
+        data = self.temporary
+        size = len(data)
+        payload = sa.header_word(data, sa.PAYLOAD_OFFSET_WORD)
+        mask = sa.header_word(data[payload:payload + 4] + bytes(96), 0)
+        long_string = bytearray(data)
+        long_string[payload + 16:payload + 20] = (mask ^ 0x7FFFFFF0).to_bytes(4, 'little')
+        self.assertGreater(sa.first_entry_word(data, 1), 0)  # the first file has contents
+        self.assert_all_refused([
+            ('PayloadOffset at the end', sa.with_header_word(data, sa.PAYLOAD_OFFSET_WORD, size)),
+            ('PayloadOffset in the digest',
+             sa.with_header_word(data, sa.PAYLOAD_OFFSET_WORD, size - 8)),
+            ('PayloadOffset 0xFFFFFFFF',
+             sa.with_header_word(data, sa.PAYLOAD_OFFSET_WORD, 0xFFFFFFFF)),
+            ('string longer than the file', sa.reseal(long_string)),
+            ('DataSize past the end', sa.with_first_entry_word(data, 1, 0x7FFFFFFF)),
+            ('DataOffset past the end', sa.with_first_entry_word(data, 2, 0xFFFFFF00)),
+        ])
+
+    def test_bare_stub_reports_integrity(self):
+        with open(sa.stub(), 'rb') as f:
+            self.assert_all_refused([('bare stub', f.read())])
+
+    def test_planted_comctl32_is_not_loaded(self):
+        bin_dir = os.environ['QLM_TEST_BIN']
+        overrides = {'WINEDLLOVERRIDES': 'comctl32=n,b;mscoree,mshtml='}
+        for program, expect_loaded in ((sa.stub(), False),
+                                       (os.path.join(bin_dir, 'comctl32_importer.exe'), True)):
+            with self.subTest(program=os.path.basename(program)):
+                folder = self.session.make_dir('planted-%d' % expect_loaded)
+                exe = shutil.copy(program, folder)
+                shutil.copy(os.path.join(bin_dir, 'comctl32.dll'), folder)
+                p = self.session.start_program(exe, env=overrides, cwd=folder)
+                if not expect_loaded:
+                    self.session.answer_box(p, sa.INTEGRITY_MESSAGE)
+                self.assertEqual(p.wait(), 0)
+                self.assertEqual(os.path.exists(os.path.join(folder, 'planted-dll-loaded')),
+                                 expect_loaded)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
