@@ -36,4 +36,20 @@ program() {
 program "crypto: MD5 and RC4 against OpenSSL, memcpy floor" crypto_bench
 section "tool: quillmar pack and extract against tar, 7z and the MD5+RC4+tar floor (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/tool_bench.py" "$B"
 
+# Size of both bare stubs; the i686 one has a budget of 96 KiB.
+stub_sizes() {
+  local arch file bytes
+  for arch in x86 x64; do
+    file="$B/stub/quillmar-sfx-$arch.exe"
+    if [[ ! -f "$file" ]]; then echo "stub $arch: missing ($file)"; return 1; fi
+    bytes=$(stat -c %s "$file")
+    if [[ $arch == x86 ]]; then
+      awk -v b="$bytes" 'BEGIN { printf "stub x86: %d bytes, %.1f KiB (target <= 96 KiB: %.0f%% of it%s)\n", b, b / 1024, 100 * b / 98304, (b > 98304) ? ", OVER" : "" }'
+    else
+      awk -v b="$bytes" 'BEGIN { printf "stub x64: %d bytes, %.1f KiB\n", b, b / 1024 }'
+    fi
+  done
+}
+section "stub: size of the bare stubs" stub_sizes
+
 exit $status
