@@ -11,7 +11,9 @@ class KV_PtrList {
  public:
   KV_PtrList();
   ~KV_PtrList();
-  void Grow(int32_t n);              // throws code 2
+  // Adds n slots; code 2 when they cannot be had (the old array stays),
+  // code 6 for a negative n.
+  void Grow(int32_t n);
   int32_t Push(void* item);          // returns the index it was stored at
   void* Get(int32_t index) const;    // throws code 6 unless 0 <= index < Count
   void ReleaseArray();
@@ -29,9 +31,11 @@ class KV_StringList : public KV_PtrList {
  public:
   KV_StringList();
   ~KV_StringList();
-  int32_t AddCopy(const char* text);  // a null pointer adds an empty string
-  char* TextAt(int32_t index) const;  // null for an empty element
-  const KV_String& At(int32_t index) const;
+  // Appends an owned copy of text (null adds an empty string) and returns
+  // its index; code 2 leaves the list as it was.
+  int32_t AddCopy(const char* text);
+  char* TextAt(int32_t index) const;  // null for an empty element or a null slot
+  const KV_String& At(int32_t index) const;  // code 6 also for a null slot
   void DeleteAll();
 };
 
