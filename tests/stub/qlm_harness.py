@@ -20,6 +20,7 @@ Command line (for ctest): python3 qlm_harness.py [--unprivileged]
 in a fresh session and exits with its exit code.
 """
 
+import atexit
 import json
 import os
 import re
@@ -187,6 +188,11 @@ class Session:
         return False
 
     def start(self):
+        # A test run stopped with SIGTERM (a ctest timeout) still cleans up:
+        # the interrupt ends the tests, the exit handler stops the session.
+        if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+            signal.signal(signal.SIGTERM, _interrupt)
+        atexit.register(self.close)
         os.makedirs(self.work_root, exist_ok=True)
         os.chmod(self.work_root, 0o755)
         _reap_stale_sessions(self.work_root)
@@ -414,6 +420,10 @@ class Session:
         subprocess.run(['import', '-display', self.display, '-window', 'root', path],
                        check=True, timeout=60)
         return path
+
+
+def _interrupt(*_):
+    raise KeyboardInterrupt('terminated')
 
 
 def _remove_tree(path):
