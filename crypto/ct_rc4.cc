@@ -23,23 +23,23 @@ void CtRC4Setup(CtRC4Context* context, const unsigned char* key,
 
 namespace {
 
-// One keystream byte; i and j wrap at 256 by their type.
-#define QLM_RC4_BYTE(out)                  \
-  {                                        \
-    i = (unsigned char)(i + 1);            \
-    unsigned char si = S[i];               \
-    j = (unsigned char)(j + si);           \
-    unsigned char sj = S[j];               \
-    S[i] = sj;                             \
-    S[j] = si;                             \
-    out = S[(unsigned char)(si + sj)];     \
-  }
-
+// One keystream byte, shifted into place k of a little-endian word; i and j
+// wrap at 256 by their type.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-inline int Shift(int k) { return 56 - 8 * k; }
+#define QLM_RC4_SHIFT(k) (56 - 8 * (k))
 #else
-inline int Shift(int k) { return 8 * k; }
+#define QLM_RC4_SHIFT(k) (8 * (k))
 #endif
+#define QLM_RC4_BYTE(k)                                          \
+  {                                                              \
+    i = (unsigned char)(i + 1);                                  \
+    unsigned char si = S[i];                                     \
+    j = (unsigned char)(j + si);                                 \
+    unsigned char sj = S[j];                                     \
+    S[i] = sj;                                                   \
+    S[j] = si;                                                   \
+    stream |= (uint64_t)S[(unsigned char)(si + sj)] << QLM_RC4_SHIFT(k); \
+  }
 
 }  // namespace
 
@@ -48,14 +48,12 @@ void CtRC4Process(CtRC4Context* context, unsigned char* output,
   unsigned char i = (unsigned char)context->i;
   unsigned char j = (unsigned char)context->j;
   unsigned char* S = context->S;
-  // Eight keystream bytes per pass, XORed into the data as one word.
+  // Eight keystream bytes per pass, XORed into the data as one word. Written
+  // out by hand so that builds optimised for size keep the fast form.
   while (n >= 8) {
     uint64_t stream = 0;
-    for (int k = 0; k < 8; ++k) {
-      unsigned char b;
-      QLM_RC4_BYTE(b)
-      stream |= (uint64_t)b << Shift(k);
-    }
+    QLM_RC4_BYTE(0) QLM_RC4_BYTE(1) QLM_RC4_BYTE(2) QLM_RC4_BYTE(3)
+    QLM_RC4_BYTE(4) QLM_RC4_BYTE(5) QLM_RC4_BYTE(6) QLM_RC4_BYTE(7)
     uint64_t word;
     memcpy(&word, input, 8);
     word ^= stream;
@@ -65,9 +63,9 @@ void CtRC4Process(CtRC4Context* context, unsigned char* output,
     n -= 8;
   }
   for (; n > 0; --n) {
-    unsigned char b;
-    QLM_RC4_BYTE(b)
-    *output++ = (unsigned char)(*input++ ^ b);
+    uint64_t stream = 0;
+    QLM_RC4_BYTE(0)
+    *output++ = (unsigned char)(*input++ ^ (unsigned char)stream);
   }
   context->i = i;
   context->j = j;
