@@ -1,0 +1,142 @@
+"""Extraction by the stub under Wine: contents, directories, empty files,
+stored times and attributes (read back inside Wine), replaced files, and the
+failures that stop a run part-way."""
+
+import os
+import unittest
+
+from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
+                                FILE_ATTRIBUTE_DIRECTORY as DIRECTORY,
+                                FILE_ATTRIBUTE_HIDDEN as HIDDEN,
+                                FILE_ATTRIBUTE_READONLY as READONLY,
+                                FILE_ATTRIBUTE_SYSTEM as SYSTEM,
+                                StubSession, filetime, random_bytes, read_file, tree_listing,
+                                windows_path, write_file)
+
+INDEX_ERROR = 'Invalid index to byte array!'
+CREATE_FILE_FAILED = 'Failed to create file:\n%s.'
+CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
+
+
+def entry(index, attributes, seconds, data, name):
+    """A file record whose three times are distinct whole seconds."""
+    return (index, attributes, filetime(seconds), filetime(seconds + 1000),
+            filetime(seconds + 2000), data, name)
+
+
+class ExtractionTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession('extraction')
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+
+    def install(self, name, dirs, files, target=None):
+        """Runs a normal-mode installer into target (made if not given),
+        pressing OK; returns (target, message boxes)."""
+        s = self.session
+        target = target or s.make_dir(name)
+        installer = s.installer_from_manifest(
+            name + '.exe', {'name': name, 'installdir': windows_path(target)}, dirs, files)
+        p, window = s.open_dialog(installer)
+        s.press(window, 'Return')
+        boxes = s.wait_boxes(p)
+        return target, boxes
+
+    def test_contents_directories_times_and_attributes(self):
+        data = random_bytes(70000, 2)
+        files = [
+            entry(0, ARCHIVE, 10, data, 'data.bin'),
+            entry(2, ARCHIVE, 20, b'deep\r\n', 'deep.txt'),
+            entry(1, HIDDEN | ARCHIVE, 30, None, 'hidden-empty'),
+            entry(1, SYSTEM, 40, b'sys', 'system.dat'),
+            entry(0, READONLY | ARCHIVE, 50, b'read only', 'readonly.txt'),
+            entry(0, ARCHIVE, 60, b'first record', 'twice.txt'),
+            entry(0, ARCHIVE, 70, b'second', 'twice.txt'),
+        ]
+        target = self.session.make_dir('contents')
+        # A longer file of the same name is replaced without a question.
+        write_file(os.path.join(target, 'data.bin'), random_bytes(200000, 3))
+        target, boxes = self.install('contents', ['sub', 'sub\\deep', 'empty'], files, target)
+        self.assertEqual(boxes, [])
+        expected = ['data.bin', 'empty/', 'readonly.txt', 'sub/', 'sub/deep/', 'sub/deep/deep.txt',
+                    'sub/hidden-empty', 'sub/system.dat', 'twice.txt']
+        self.assertEqual(tree_listing(target), expected)
+
+        # Times first: reading the contents from Linux would move access times.
+        paths = {'data.bin': 0, 'sub/deep/deep.txt': 1, 'sub/hidden-empty': 2,
+                 'sub/system.dat': 3, 'readonly.txt': 4, 'twice.txt': 6}
+        stats = self.session.stat(*[os.path.join(target, p) for p in paths])
+        for rel, i in paths.items():
+            with self.subTest(file=rel):
+                attributes, access, write = stats[os.path.join(target, rel)]
+                # Wine reports every plain file as one to archive.
+                self.assertEqual(attributes, files[i][1] | ARCHIVE)
+                self.assertEqual((access, write), (files[i][3], files[i][4]))
+        empty = self.session.stat(os.path.join(target, 'empty'))[os.path.join(target, 'empty')]
+        self.assertTrue(empty[0] & DIRECTORY)
+
+        self.assertEqual(read_file(os.path.join(target, 'data.bin')), data)
+        self.assertEqual(read_file(os.path.join(target, 'sub', 'deep', 'deep.txt')), b'deep\r\n')
+        self.assertEqual(read_file(os.path.join(target, 'sub', 'hidden-empty')), b'')
+        self.assertEqual(read_file(os.path.join(target, 'twice.txt')), b'second')
+
+    def test_directory_index_outside_the_table_stops_after_earlier_files(self):
+        files = [entry(0, ARCHIVE, 10, b'one', 'one.txt'),
+                 entry(1, ARCHIVE, 20, b'two', 'two.txt'),
+                 entry(2, ARCHIVE, 30, b'three', 'three.txt'),
+                 entry(0, ARCHIVE, 40, b'four', 'four.txt')]
+        target, boxes = self.install('badindex', ['sub'], files)
+        self.assertEqual(boxes, [INDEX_ERROR])
+        self.assertEqual(tree_listing(target), ['one.txt', 'sub/', 'sub/two.txt'])
+
+    def test_table_directory_is_named_as_stored_when_it_cannot_be_created(self):
+        s = self.session
+        target = s.make_dir('blocked')
+        write_file(os.path.join(target, 'sub'), b'a file where a directory should be')
+        files = [entry(2, ARCHIVE, 10, b'x', 'x.txt')]
+        _, boxes = self.install('blocked', ['sub', 'sub\\deep'], files, target)
+        self.assertEqual(boxes, [CREATE_DIR_FAILED % 'sub\\deep'])
+        self.assertEqual(tree_listing(target), ['sub'])
+
+    def test_no_files_still_creates_the_directories(self):
+        target, boxes = self.install('nofiles', ['a', 'a\\b', 'c'], [])
+        self.assertEqual(boxes, [])
+        self.assertEqual(tree_listing(target), ['a/', 'a/b/', 'c/'])
+
+
+class UnprivilegedExtractionTest(unittest.TestCase):
+    """As root, Wine ignores the read-only attribute; these run as a user."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession('extraction-user', unprivileged=True)
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+
+    def test_read_only_entry_and_existing_read_only_file(self):
+        s = self.session
+        target = s.make_dir('target')
+        locked = write_file(os.path.join(target, 'locked.txt'), b'keep me')
+        s.give(locked)
+        os.chmod(locked, 0o444)
+        files = [entry(0, READONLY | ARCHIVE, 10, b'stored read-only', 'first.txt'),
+                 entry(0, ARCHIVE, 20, b'new', 'locked.txt'),
+                 entry(0, ARCHIVE, 30, b'never', 'after.txt')]
+        installer = s.installer_from_manifest(
+            'locked.exe', {'name': 'Locked', 'installdir': windows_path(target)}, [], files)
+        p, window = s.open_dialog(installer)
+        s.press(window, 'Return')
+        self.assertEqual(s.wait_boxes(p), [CREATE_FILE_FAILED % (windows_path(target) + '\\locked.txt')])
+        self.assertEqual(tree_listing(target), ['first.txt', 'locked.txt'])
+        first = os.path.join(target, 'first.txt')
+        attributes, access, write = s.stat(first)[first]
+        self.assertEqual(attributes & READONLY, READONLY)
+        self.assertEqual((access, write), (files[0][3], files[0][4]))
+        self.assertEqual(read_file(first), b'stored read-only')
+        self.assertEqual(read_file(locked), b'keep me')
+
+
+if __name__ == '__main__':
+    unittest.main()

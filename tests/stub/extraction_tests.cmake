@@ -1,0 +1,16 @@
+# The install dialog, extraction, launch and temporary-mode cleanup end to
+# end. The Windows tree builds the helpers that run inside Wine and registers
+# the tests; the host tree builds the native maker of test installers, which
+# writes archives the tool will not (any DirIndex, attributes and times).
+if(WIN32)
+  add_executable(qlm_file_probe file_probe.cc)
+  add_executable(qlm_fake_program WIN32 fake_program.cc)
+  foreach(script install_dialog_test extraction_test launch_cleanup_test)
+    qlm_stub_test(stub_${script} ${script}.py)
+    set_property(TEST stub_${script} APPEND PROPERTY ENVIRONMENT
+      QLM_MAKE_INSTALLER=${QLM_BUILD_DIR}/host/tests/stub/qlm_make_installer)
+  endforeach()
+elseif(QLM_FLAVOR STREQUAL "host")
+  add_executable(qlm_make_installer make_installer.cc)
+  target_link_libraries(qlm_make_installer PRIVATE qlm_archive_writer)
+endif()

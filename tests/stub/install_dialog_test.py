@@ -1,0 +1,124 @@
+"""The install-location dialog of a normal-mode installer, driven under Wine
+with keys as a user would press them."""
+
+import os
+import unittest
+
+from extraction_fixture import (QUESTION, SETUP_TEXT, SETUP_TITLE, StubSession, log_lines,
+                                random_bytes, read_file, tree_listing, windows_path,
+                                write_file)
+
+CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
+
+
+class InstallDialogTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession('install-dialog')
+        cls.session.start()
+        s = cls.session
+        cls.tree = s.workpath('tree')
+        write_file(os.path.join(cls.tree, 'readme.txt'), b'read me\r\n')
+        write_file(os.path.join(cls.tree, 'lib', 'deep', 'data.bin'), random_bytes(5000, 1))
+        os.makedirs(os.path.join(cls.tree, 'lib', 'empty'))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def installer(self, name, install_dir, *options):
+        return self.session.installer_from_tree(
+            self.tree, name + '.exe', '--name', 'Demo ' + name, '--install-dir', install_dir,
+            *options)
+
+    def assert_tree_extracted(self, target):
+        self.assertEqual(tree_listing(target), tree_listing(self.tree))
+        self.assertEqual(read_file(os.path.join(target, 'lib', 'deep', 'data.bin')),
+                         read_file(os.path.join(self.tree, 'lib', 'deep', 'data.bin')))
+
+    def test_existing_directory_is_accepted_at_once(self):
+        s = self.session
+        target = s.make_dir('existing')
+        p, window = s.open_dialog(self.installer('Existing', windows_path(target)))
+        self.assertEqual(s.dialog_texts(), (SETUP_TEXT % 'Demo Existing', windows_path(target)))
+        s.press(window, 'Return')
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.boxes(), [])
+        self.assert_tree_extracted(target)
+
+    def test_missing_directory_is_created_with_its_parents_after_yes(self):
+        s = self.session
+        target = s.workpath('missing', 'a', 'b')
+        p, window = s.open_dialog(self.installer('Missing', windows_path(target)))
+        question = QUESTION % windows_path(target)
+        s.press(window, 'Return')
+        self.assertEqual(s.answer_box(p, window, 'n', SETUP_TITLE), question)
+        # No leaves the dialog open with the text as it was.
+        self.assertFalse(os.path.exists(s.workpath('missing')))
+        self.assertEqual(s.dialog_texts()[1], windows_path(target))
+        s.press(window, 'Return')
+        self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), question)
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.boxes(), [question, question])
+        self.assert_tree_extracted(target)
+
+    def test_failed_creation_is_shown_and_the_dialog_stays_open(self):
+        s = self.session
+        blocker = write_file(s.workpath('blocker'), b'a file, not a directory')
+        bad = windows_path(blocker) + '\\sub'
+        p, window = s.open_dialog(self.installer('Blocked', bad))
+        s.press(window, 'Return')
+        self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), QUESTION % bad)
+        self.assertEqual(s.answer_box(p, window), CREATE_DIR_FAILED % bad)
+        # Still open: the user corrects the path and goes on.
+        good = s.make_dir('corrected')
+        s.replace_path(window, windows_path(good))
+        s.press(window, 'Return')
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(len(p.boxes()), 2)
+        self.assert_tree_extracted(good)
+
+    def test_cancel_and_empty_field(self):
+        s = self.session
+        target = s.workpath('never')
+        p, window = s.open_dialog(self.installer('Cancelled', windows_path(target)))
+        # OK on an empty field does nothing: no box, the dialog stays.
+        s.press(window, 'BackSpace')
+        s.press(window, 'Return')
+        self.assertEqual(s.dialog_texts()[1], '')
+        s.press(window, 'Escape')
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.boxes(), [])
+        self.assertFalse(os.path.exists(target))
+
+    def test_typed_trailing_backslash_gives_two_in_the_program_path(self):
+        # The program is started by root + name, so its command line shows
+        # the extraction root exactly; its current directory is the
+        # installer's, not the root.
+        s = self.session
+        tree = s.workpath('tree-with-program')
+        write_file(os.path.join(tree, 'note.txt'), b'note')
+        s.fake_program_copy(tree)
+        installer = s.installer_from_tree(tree, 'WithProgram.exe', '--name', 'Prog',
+                                          '--install-dir', 'C:\\unused',
+                                          '--run', 'qlm_fake_program.exe')
+        target = s.make_dir('typed')
+        cwd = s.make_dir('start-here')
+        log = s.workpath('fake.log')
+        p, window = s.open_dialog(installer, cwd=cwd, env={'QLM_FAKE_LOG': windows_path(log)})
+        s.replace_path(window, windows_path(target) + '\\')
+        s.press(window, 'Return')
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.boxes(), [])
+        self.assertTrue(os.path.exists(os.path.join(target, 'note.txt')))
+        program = windows_path(target) + '\\\\qlm_fake_program.exe'
+        s.wait_for(lambda: 'exit' in log_lines(log))
+        cmdline, cwd_line = log_lines(log)[:2]
+        # Wine quotes the application name when it makes the command line.
+        self.assertEqual(cmdline.replace('"', ''), 'cmdline=' + program)
+        self.assertEqual(cwd_line, 'cwd=' + windows_path(cwd))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,144 @@
+"""Launch of the program to run and the temporary-mode cleanup under Wine:
+the program's command line and current directory, no program for "NONE"
+or an empty name, a program that cannot start, and a temporary run that
+waits for the program and for every file to be released before it removes
+everything it made, keeping only what someone else left behind."""
+
+import os
+import re
+import unittest
+
+from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
+                                FILE_ATTRIBUTE_HIDDEN as HIDDEN,
+                                FILE_ATTRIBUTE_READONLY as READONLY,
+                                FILE_ATTRIBUTE_SYSTEM as SYSTEM,
+                                StubSession, filetime, log_lines, read_file, tree_listing,
+                                windows_path, write_file)
+
+PROCESS_ERROR = 'Error when creating process!'
+FAKE = 'qlm_fake_program.exe'
+TEMPORARY = '1'
+
+
+def entry(index, attributes, data, name):
+    return (index, attributes, filetime(0), filetime(10), filetime(20), data, name)
+
+
+class TemporaryRun:
+    """One temporary-mode run with its own TMP, current directory and log."""
+
+    def __init__(self, session, name):
+        self.session = session
+        session.make_dir(name)  # the log goes here, written by the Wine user
+        self.tmp = session.make_dir(name, 'tmp')
+        self.cwd = session.make_dir(name, 'cwd')
+        self.log = session.workpath(name, 'fake.log')
+
+    def start(self, installer, **fake):
+        env = {'WINETMP': windows_path(self.tmp), 'WINETEMP': windows_path(self.tmp),
+               'QLM_FAKE_LOG': windows_path(self.log)}
+        env.update({'QLM_FAKE_' + k.upper(): v for k, v in fake.items()})
+        return self.session.start_program(installer, env=env, cwd=self.cwd)
+
+    def root(self):
+        """The one QLM directory made under TMP (None when there is none)."""
+        made = os.listdir(self.tmp)
+        if not made:
+            return None
+        assert len(made) == 1 and re.fullmatch(r'QLM\d+', made[0]), made
+        return os.path.join(self.tmp, made[0])
+
+    def log_lines(self):
+        return log_lines(self.log)
+
+
+class LaunchTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession('launch')
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+
+    def test_program_to_run_none_empty_or_missing(self):
+        # Temporary mode shows it best: with no program the run goes straight
+        # to the cleanup; a program that cannot start stops it before.
+        cases = [('NONE', [], []),
+                 ('', [], []),
+                 ('none', [PROCESS_ERROR], ['data.txt']),
+                 ('NONE ', [PROCESS_ERROR], ['data.txt'])]
+        for n, (program, boxes, left) in enumerate(cases):
+            with self.subTest(program=program):
+                run = TemporaryRun(self.session, 'program%d' % n)
+                installer = self.session.installer_from_manifest(
+                    'program%d.exe' % n, {'flags': TEMPORARY, 'run': program}, [],
+                    [entry(0, ARCHIVE, b'data', 'data.txt')])
+                p = run.start(installer)
+                self.assertEqual(self.session.wait_boxes(p), boxes)
+                root = run.root()
+                self.assertEqual(tree_listing(root) if root else [], left)
+
+    def test_temporary_run_waits_for_the_program_and_a_file_it_left_open(self):
+        s = self.session
+        tree = s.workpath('tree')
+        write_file(os.path.join(tree, 'held.txt'), b'held by a second process')
+        write_file(os.path.join(tree, 'gone.txt'), b'deleted by the program')
+        write_file(os.path.join(tree, 'docs', 'deep', 'guide.txt'), b'guide')
+        os.makedirs(os.path.join(tree, 'docs', 'empty'))
+        s.fake_program_copy(tree)
+        installer = s.installer_from_tree(tree, 'temporary.exe', '--temporary', '--run', FAKE)
+        run = TemporaryRun(s, 'temporary')
+        p = run.start(installer, hold='held.txt,4000', delete='gone.txt')
+
+        # While the file is held, everything is still there, in a new QLM
+        # directory under TMP.
+        s.wait_for(lambda: 'holding held.txt' in run.log_lines())
+        root = run.root()
+        self.assertEqual(tree_listing(root), ['docs/', 'docs/deep/', 'docs/deep/guide.txt',
+                                              'docs/empty/', 'held.txt', FAKE])
+        self.assertEqual(read_file(os.path.join(root, 'held.txt')), b'held by a second process')
+
+        self.assertEqual(s.wait_boxes(p), [])
+        lines = run.log_lines()
+        # The run ended only after the holder let go, and removed everything.
+        self.assertIn('released ' + windows_path(root) + '\\held.txt', lines)
+        self.assertEqual(os.listdir(run.tmp), [])
+        self.assertEqual(lines[0].replace('"', ''),
+                         'cmdline=' + windows_path(root) + '\\' + FAKE)
+        self.assertEqual(lines[1], 'cwd=' + windows_path(run.cwd))
+        self.assertIn('deleted gone.txt', lines)
+
+
+class UnprivilegedCleanupTest(unittest.TestCase):
+    """Read-only files need a Wine user that the attribute binds."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession('cleanup-user', unprivileged=True)
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+
+    def test_attributes_released_by_the_poll_and_extra_file_kept(self):
+        s = self.session
+        fake = read_file(s.helper('QLM_FAKE_PROGRAM'))
+        files = [entry(0, ARCHIVE, fake, FAKE),
+                 entry(0, READONLY | ARCHIVE, b'read-only, held open', 'ro.txt'),
+                 entry(1, HIDDEN | ARCHIVE, b'hidden', 'hidden.txt'),
+                 entry(2, SYSTEM | ARCHIVE, b'system', 'system.txt'),
+                 entry(3, ARCHIVE, b'other', 'other.txt')]
+        installer = s.installer_from_manifest(
+            'cleanup.exe', {'flags': TEMPORARY, 'run': FAKE},
+            ['keep', 'keep\\inner', 'other'], files)
+        run = TemporaryRun(s, 'cleanup')
+        p = run.start(installer, hold='ro.txt,3000', leave='keep\\inner\\extra.txt')
+        self.assertEqual(s.wait_boxes(p), [])
+        lines = run.log_lines()
+        self.assertIn('left keep\\inner\\extra.txt', lines)
+        self.assertTrue(any(l.startswith('released ') for l in lines), lines)
+        # Every extracted file and the directory "other" are gone; the
+        # directories above the extra file stay, silently.
+        self.assertEqual(tree_listing(run.root()), ['keep/', 'keep/inner/', 'keep/inner/extra.txt'])
+
+
+if __name__ == '__main__':
+    unittest.main()
