@@ -398,6 +398,23 @@ class Session:
         self._xdotool('windowfocus', '--sync', str(window), check=True)
         self._xdotool('key', '--clearmodifiers', key, check=True)
 
+    def press_until_gone(self, window, title, key, timeout=DEFAULT_TIMEOUT, attempts=3):
+        """Presses key in window until the window closes; a key press that
+        got lost (focus not yet taken) is repeated a few times."""
+        for attempt in range(attempts):
+            try:
+                self.press(window, key)
+            except HarnessError:
+                if window not in self.windows(title):
+                    return  # it closed in the meantime
+                raise
+            try:
+                self.wait_window_gone(window, title, timeout=timeout / attempts)
+                return
+            except HarnessError:
+                if attempt == attempts - 1:
+                    raise
+
     def type_text(self, window, text):
         """Focuses window and types text (into its focused control)."""
         self._xdotool('windowfocus', '--sync', str(window), check=True)
@@ -410,8 +427,7 @@ class Session:
         answered = getattr(process, '_answered', 0)
         boxes = process.wait_box(fragment, count=answered + 1, timeout=timeout)
         window = self.wait_window(caption, timeout=timeout, process=process, pid=process.pid)
-        self.press(window, key)
-        self.wait_window_gone(window, caption, timeout=timeout)
+        self.press_until_gone(window, caption, key, timeout=timeout)
         process._answered = answered + 1
         return [b for b in boxes if fragment in b][answered]
 
