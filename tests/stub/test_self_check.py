@@ -1,8 +1,8 @@
 """The stub's self-check end to end under Wine: a packed installer passes it
 and goes on to the install-location dialog; a damaged or malformed copy, and
 the bare stub, show exactly one integrity box, write nothing and exit 0;
-arguments change nothing; a comctl32.dll planted beside the stub is not
-loaded."""
+arguments change nothing; the installer cannot be changed or deleted while
+it runs; a comctl32.dll planted beside the stub is not loaded."""
 
 import os
 import shutil
@@ -135,6 +135,22 @@ class SelfCheckTest(unittest.TestCase):
             ('DataSize past the end', sa.with_first_entry_word(data, 1, 0x7FFFFFFF)),
             ('DataOffset past the end', sa.with_first_entry_word(data, 2, 0xFFFFFF00)),
         ])
+
+    def test_installer_stays_locked_until_the_run_ends(self):
+        p = self.start(self.normal)
+        window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+        exe = os.path.join(p.folder, 'setup.exe')
+        for command in ('echo x> setup.exe', 'del setup.exe', 'copy /y nul setup.exe'):
+            with self.subTest(command):
+                c = self.session.start_program('cmd.exe', ['/c', command], cwd=p.folder)
+                c.wait()
+                self.assertIn('Sharing violation', c.stderr())
+        with open(exe, 'rb') as f:
+            self.assertEqual(f.read(), self.normal)
+        self.session.press(window, 'Escape')
+        self.assertEqual(p.wait(), 0)
+        self.session.start_program('cmd.exe', ['/c', 'del setup.exe'], cwd=p.folder).wait()
+        self.assertFalse(os.path.exists(exe))
 
     def test_bare_stub_reports_integrity(self):
         with open(sa.stub(), 'rb') as f:
