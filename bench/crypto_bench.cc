@@ -17,7 +17,7 @@
 namespace {
 
 const size_t kSize = 256u << 20;
-const int kRepetitions = 5;
+const int kRepetitions = 7;
 const unsigned char kKey[16] = {1, 2,  3,  4,  5,  6,  7,  8,
                                 9, 10, 11, 12, 13, 14, 15, 16};
 
