@@ -2,7 +2,6 @@
 // region, one handler that shows the failure, release on every road, exit 0.
 #include <windows.h>
 
-#include <exception>
 #include <stdlib.h>
 
 #include "archive/archive_reader.h"
@@ -19,8 +18,9 @@ void __verbose_terminate_handler() { abort(); }
 
 namespace {
 
-// Windows always takes these from the system directory, whatever sits
-// beside the installer; later loads are limited to it as well.
+// The stub imports only Known DLLs, which Windows always takes from the
+// system directory whatever sits beside the installer; every later load is
+// limited to that directory too (where the system offers the call).
 void LimitDllSearchToSystem() {
   typedef BOOL(WINAPI * SetDirs)(DWORD);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
