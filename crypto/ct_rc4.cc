@@ -21,8 +21,6 @@ void CtRC4Setup(CtRC4Context* context, const unsigned char* key,
   }
 }
 
-namespace {
-
 // One keystream byte, shifted into place k of a little-endian word; i and j
 // wrap at 256 by their type.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -41,15 +39,12 @@ namespace {
     stream |= (uint64_t)S[(unsigned char)(si + sj)] << QLM_RC4_SHIFT(k); \
   }
 
-}  // namespace
-
 void CtRC4Process(CtRC4Context* context, unsigned char* output,
                   const unsigned char* input, uint32_t n) {
   unsigned char i = (unsigned char)context->i;
   unsigned char j = (unsigned char)context->j;
   unsigned char* S = context->S;
-  // Eight keystream bytes per pass, XORed into the data as one word. Written
-  // out by hand so that builds optimised for size keep the fast form.
+  // Eight keystream bytes per pass, XORed into the data as one word.
   while (n >= 8) {
     uint64_t stream = 0;
     QLM_RC4_BYTE(0) QLM_RC4_BYTE(1) QLM_RC4_BYTE(2) QLM_RC4_BYTE(3)
