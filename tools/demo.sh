@@ -59,9 +59,55 @@ extract_example() {
   echo "The extracted tree matches the source."
 }
 
+# The Wine part: the same tree with the x86_64 hello.exe, packed in temporary
+# mode with the x86_64 stub, run headless under 64-bit Wine. The run extracts
+# into a fresh QLM directory under TMP, starts hello.exe, waits for it and
+# removes everything; a watcher keeps the last listing it saw of that
+# directory, and hello's log (written to TMP) shows that it ran.
+run_temporary_example() {
+  local stub64=$B/stub/quillmar-sfx-x64.exe hello64=$B/win-x64/examples/hello/hello.exe
+  local tree=$B/hello-tree-x64 installer=$B/hello-temporary-setup.exe tmp=$B/hello-wine-tmp
+  for f in "$stub64" "$hello64"; do
+    [[ -e $f ]] || { echo "demo: $f is missing; run make first" >&2; exit 1; }
+  done
+  step "Packing the tree in temporary mode with the x86_64 stub into $installer"
+  rm -rf "$tree" "$tmp"
+  cp -r "$TREE" "$tree"
+  cp "$hello64" "$tree/hello.exe"
+  show "$QUILLMAR" pack "$tree" -o "$installer" --stub "$stub64" --name "Hello" --temporary \
+    --run hello.exe -q
+
+  step "Running it under Wine (Xvfb), with TMP=$tmp"
+  mkdir -p "$tmp"
+  source "$TOP/tests/wine/wine-env.sh"
+  qlm_wine_prefix_ready
+  local wintmp="Z:${tmp//\//\\}"
+  ( while :; do
+      for d in "$tmp"/QLM*; do
+        [[ -d $d ]] && (cd "$d" && find . -mindepth 1 | sort) > "$tmp.seen.new" && mv "$tmp.seen.new" "$tmp.seen"
+      done
+      sleep 0.1
+    done ) &
+  local watcher=$!
+  trap "kill $watcher 2>/dev/null" EXIT
+  # Waiting for the wineserver lets Wine leave the display before Xvfb ends.
+  WINETMP=$wintmp WINETEMP=$wintmp xvfb-run -a \
+    bash -c '"$1" "$2"; "${1%/*}/wineserver64" -w 2>/dev/null || true' - "$QLM_WINE" "$installer"
+  kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
+  trap - EXIT
+  echo "While it ran, its QLM directory under TMP held:"
+  sed 's/^/  /' "$tmp.seen" 2>/dev/null || echo "  (nothing seen)"
+  echo "hello.exe's log:"
+  sed 's/^/  /' "$tmp/quillmar-hello.log" 2>/dev/null || echo "  (no log: hello.exe did not run)"
+  echo "Left in TMP afterwards (the log only; the QLM directory is gone):"
+  ls -A "$tmp" | sed 's/^/  /'
+  rm -f "$tmp.seen"
+}
+
 need
 stage_example
 pack_example
 verify_example
 list_example
 extract_example
+run_temporary_example
