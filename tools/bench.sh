@@ -52,4 +52,6 @@ stub_sizes() {
 }
 section "stub: size of the bare stubs" stub_sizes
 
+section "stub: x86_64 stub under Wine, start-up and a temporary-mode run against quillmar extract and tar -xf (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/stub_bench.py" "$B"
+
 exit $status
