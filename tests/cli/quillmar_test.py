@@ -491,16 +491,6 @@ class MalformedTest(ToolTestCase):
                 blob[at] ^= 0x40
                 self.expect_rejected(name, bytes(blob))
 
-    def test_every_truncation_is_rejected(self):
-        self.write("a", b"1", root="tiny")  # a small installer keeps the loop short
-        self.pack("tiny", "tiny.exe")
-        whole = self.read("tiny.exe")
-        for length in range(len(whole)):
-            with self.subTest(length=length):
-                with open(self.path("cut.exe"), "wb") as f:
-                    f.write(whole[:length])
-                self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
-
     def test_archives_of_4_gib_are_refused_unread(self):
         with open(self.path("huge.exe"), "wb") as f:
             f.truncate(1 << 32)  # sparse
@@ -549,6 +539,20 @@ class MalformedTest(ToolTestCase):
         self.assertEqual(inst.sealed(), self.good)
         self.assertEqual(inst.dirs[1:], [b"d", b"d\\e"])
         self.assertEqual(inst.entry(1)[1], 120)
+
+
+class TruncationTest(ToolTestCase):
+    """An installer cut at any length is rejected."""
+
+    def test_every_truncation_is_rejected(self):
+        self.write("a", b"1", root="tiny")  # a small installer keeps the loop short
+        self.pack("tiny", "tiny.exe")
+        whole = self.read("tiny.exe")
+        for length in range(len(whole)):
+            with self.subTest(length=length):
+                with open(self.path("cut.exe"), "wb") as f:
+                    f.write(whole[:length])
+                self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
 
 
 class ConfinementTest(ToolTestCase):
