@@ -30,7 +30,7 @@ class KV_MappedFile {
   KV_MappedFile();
   ~KV_MappedFile();  // Close, result ignored
 
-  // Closes whatever is open, then opens and maps as spec says. Returns the
+  // Closes whatever is open, then opens and maps as the record says. Returns the
   // view, or null when any step failed.
   void* Open(const KV_FileOpenSpec& spec);
   // Replaces the mapping and view of the open file by ones of size bytes
