@@ -14,3 +14,17 @@ elseif(QLM_FLAVOR STREQUAL "host")
   add_executable(qlm_make_installer make_installer.cc)
   target_link_libraries(qlm_make_installer PRIVATE qlm_archive_writer)
 endif()
+
+# The install dialog's procedure on its own, driven by messages; user32 needs
+# a display, so it runs in a harness session.
+if(WIN32)
+  add_executable(install_dir_dialog_proc_test install_dir_dialog_proc_test.cc
+    ${CMAKE_SOURCE_DIR}/driver/setup_dialogs.cc ${CMAKE_SOURCE_DIR}/driver/run_state.cc)
+  target_link_libraries(install_dir_dialog_proc_test PRIVATE
+    qlm_archive qlm_crypto qlm_support GTest::gtest GTest::gtest_main)
+  target_compile_options(install_dir_dialog_proc_test PRIVATE -Wno-catch-value)
+  add_test(NAME stub_install_dir_dialog_proc
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/qlm_harness.py
+      --name dialog-proc --timeout 120 $<TARGET_FILE:install_dir_dialog_proc_test>)
+  set_tests_properties(stub_install_dir_dialog_proc PROPERTIES ENVIRONMENT "${QLM_STUB_TEST_ENV}")
+endif()
