@@ -172,13 +172,6 @@ class StubSession(Session):
             raise AssertionError('exit value %r' % process.popen.returncode)
         return process.boxes()
 
-    def press(self, window, key):
-        """Focuses window, gives Wine a moment to make it the active window
-        (a key that arrives before that is lost), then presses key."""
-        self._xdotool('windowfocus', '--sync', str(window), check=True)
-        time.sleep(0.3)
-        self._xdotool('key', '--clearmodifiers', key, check=True)
-
     def replace_path(self, window, text):
         """Selects the whole edit field, as a user would, and types text."""
         self.press(window, 'End')

@@ -39,6 +39,8 @@ if not os.path.exists(WINESERVER):
     WINESERVER = shutil.which('wineserver') or 'wineserver'
 UNPRIVILEGED_USER = 'nobody'
 DEFAULT_TIMEOUT = 30.0
+# Wine needs a moment after a window takes the focus before keys reach it.
+FOCUS_SETTLE_SECONDS = 0.3
 
 
 class HarnessError(AssertionError):
@@ -394,8 +396,11 @@ class Session:
         raise HarnessError('window %r (%s) still shown after %ss' % (title, window, timeout))
 
     def press(self, window, key):
-        """Focuses window and presses key (e.g. Return, Escape, Tab)."""
+        """Focuses window, gives Wine a moment to make it the active window
+        (a key that arrives before that is lost), then presses key (e.g.
+        Return, Escape, Tab)."""
         self._xdotool('windowfocus', '--sync', str(window), check=True)
+        time.sleep(FOCUS_SETTLE_SECONDS)
         self._xdotool('key', '--clearmodifiers', key, check=True)
 
     def press_until_gone(self, window, title, key, timeout=DEFAULT_TIMEOUT, attempts=3):
@@ -418,6 +423,7 @@ class Session:
     def type_text(self, window, text):
         """Focuses window and types text (into its focused control)."""
         self._xdotool('windowfocus', '--sync', str(window), check=True)
+        time.sleep(FOCUS_SETTLE_SECONDS)
         self._xdotool('type', '--delay', '20', '--', text, check=True)
 
     def answer_box(self, process, fragment, key='Return', caption='Quillmar exception',
