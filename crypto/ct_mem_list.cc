@@ -35,12 +35,9 @@ CtMemBlock* FindEntry(CtMemList* list, const void* block) {
   return 0;
 }
 
-}  // namespace
-
-CtStatus CtMemListAlloc(CtMemList* list, uint32_t size, void** block) {
-  *block = 0;
-  if (size == 0) size = 1;  // what CtAlloc really gives, so it is all wiped
-  void* p = CtAlloc(size);
+// Registers a fresh block p (null when its allocation failed) and hands it
+// out; a block that cannot be registered is wiped and freed.
+CtStatus Track(CtMemList* list, void* p, uint32_t size, void** block) {
   if (!p) return kCtNoMemory;
   if (AddEntry(list, p, size) != kCtOk) {
     CtFill(p, 0, size);
@@ -51,6 +48,14 @@ CtStatus CtMemListAlloc(CtMemList* list, uint32_t size, void** block) {
   return kCtOk;
 }
 
+}  // namespace
+
+CtStatus CtMemListAlloc(CtMemList* list, uint32_t size, void** block) {
+  *block = 0;
+  if (size == 0) size = 1;  // what CtAlloc really gives, so it is all wiped
+  return Track(list, CtAlloc(size), size, block);
+}
+
 CtStatus CtMemListResize(CtMemList* list, void** block, uint32_t size) {
   if (size == 0) size = 1;
   CtMemBlock* entry = FindEntry(list, *block);
@@ -58,14 +63,7 @@ CtStatus CtMemListResize(CtMemList* list, void** block, uint32_t size) {
     // An untracked block (in this system only null): resize, then register.
     void* p = CtRealloc(*block, size);
     *block = 0;
-    if (!p) return kCtNoMemory;
-    if (AddEntry(list, p, size) != kCtOk) {
-      CtFill(p, 0, size);
-      CtFree(p);
-      return kCtNoMemory;
-    }
-    *block = p;
-    return kCtOk;
+    return Track(list, p, size, block);
   }
   // A tracked block moves by copy, so that the old one is wiped before it
   // is freed (a plain realloc would free it with its contents). On failure
