@@ -160,10 +160,15 @@ TEST(CanOpenExclusivelyTest, OnlyAClosedWritableFileCanBeOpened) {
 // Longer than the 128 characters that OpenFile could take.
 TEST(CanOpenExclusivelyTest, LongPathsCanBeProbed) {
   ScratchDir dir;
-  std::string deep = dir.Path(std::string(120, 'd'));
+  // About 200 characters wherever the scratch folder lies: past the 128 that
+  // OpenFile takes, short of MAX_PATH.
+  size_t rootLength = dir.Path("").size();
+  size_t levelLength = rootLength < 150 ? 160 - rootLength : 10;
+  std::string deep = dir.Path(std::string(levelLength, 'd'));
   ASSERT_TRUE(CreateDirectoryA(deep.c_str(), NULL));
-  std::string path = deep + "\\" + std::string(60, 'f') + ".txt";
-  ASSERT_GT(path.size(), 180u);
+  std::string path = deep + "\\" + std::string(30, 'f') + ".txt";
+  ASSERT_GE(path.size(), 128u);
+  ASSERT_LT(path.size(), static_cast<size_t>(MAX_PATH));
   WriteFileBytes(path, "x");
   EXPECT_EQ(1, CanOpenExclusively(path.c_str()));
 }

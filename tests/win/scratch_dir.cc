@@ -49,7 +49,10 @@ std::string ScratchDir::Path(const std::string& name) const {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) abort();
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "cannot create %s (error %lu)\n", path.c_str(), GetLastError());
+    abort();
+  }
   DWORD written = 0;
   if (!bytes.empty()) WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
   CloseHandle(file);
