@@ -91,7 +91,7 @@ void ArchiveWalk::CheckStructure() {
   ArchiveReader reader(base_, size_);
   KV_String dataKey;
   ReadSettings(reader, info_, dataKey);
-  reader.ValidateFileTable(dataKey);
+  // ReadFileRecord checks each name and content range as it goes.
   KV_String name;
   FileEntry entry;
   uint32_t dirCount = static_cast<uint32_t>(info_.Directories.size());
@@ -102,8 +102,6 @@ void ArchiveWalk::CheckStructure() {
     if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
       throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
                                  ": directory index out of range)");
-    if (name.Length() > 0 && memchr(name.Text(), 0, static_cast<size_t>(name.Length())))
-      throw ToolError(path_, std::string(kIntegrityMessage) + " (NUL byte in a file name)");
   }
   payloadOffset_ = reader.PayloadOffset();
   totalBytes_ = totalBytes;

@@ -40,6 +40,7 @@ class ToolFile {
  private:
   ToolFile(const ToolFile&) = delete;
   ToolFile& operator=(const ToolFile&) = delete;
+  static int CloseDescriptor(int fd);  // the platform's close
   int fd_;
   std::string name_;
 };

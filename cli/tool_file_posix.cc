@@ -8,23 +8,7 @@
 
 #include "cli/tool_error.h"
 
-ToolFile::ToolFile(ToolFile&& other) noexcept : fd_(other.fd_), name_(other.name_) {
-  other.fd_ = -1;
-}
-
-ToolFile& ToolFile::operator=(ToolFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    name_ = other.name_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-ToolFile::~ToolFile() {
-  if (fd_ >= 0) close(fd_);
-}
+int ToolFile::CloseDescriptor(int fd) { return close(fd); }
 
 ToolFile ToolFile::Open(const std::string& path, int flags, int mode) {
   int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -64,10 +48,4 @@ uint64_t ToolFile::Size() const {
   struct stat st;
   if (fstat(fd_, &st) != 0) ThrowErrno(name_, "cannot stat");
   return static_cast<uint64_t>(st.st_size);
-}
-
-void ToolFile::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && close(fd) != 0) ThrowErrno(name_, "write error");
 }

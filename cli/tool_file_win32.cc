@@ -13,23 +13,7 @@ namespace {
 const size_t kMaxChunk = 1u << 30;  // _read and _write take an unsigned int
 }
 
-ToolFile::ToolFile(ToolFile&& other) noexcept : fd_(other.fd_), name_(other.name_) {
-  other.fd_ = -1;
-}
-
-ToolFile& ToolFile::operator=(ToolFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) _close(fd_);
-    fd_ = other.fd_;
-    name_ = other.name_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-ToolFile::~ToolFile() {
-  if (fd_ >= 0) _close(fd_);
-}
+int ToolFile::CloseDescriptor(int fd) { return _close(fd); }
 
 ToolFile ToolFile::Open(const std::string& path, int flags, int mode) {
   int fd = _open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
@@ -67,10 +51,4 @@ uint64_t ToolFile::Size() const {
   struct _stati64 st;
   if (_fstati64(fd_, &st) != 0) ThrowErrno(name_, "cannot stat");
   return static_cast<uint64_t>(st.st_size);
-}
-
-void ToolFile::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && _close(fd) != 0) ThrowErrno(name_, "write error");
 }
