@@ -131,7 +131,7 @@ class StubImageTest(unittest.TestCase):
         self.assertNotIn('Common-Controls', manifest)
 
     def test_common_controls_manifest(self):
-        manifest = self.resource(pe_image.RT_MANIFEST, 2).decode()
+        manifest = self.resource(pe_image.RT_MANIFEST, 3).decode()
         self.assertRegex(manifest, r'<assemblyIdentity type="win32" '
                          r'name="Microsoft.Windows.Common-Controls" version="6.0.0.0" '
                          r'processorArchitecture="\*" publicKeyToken="6595b64144ccf1df"')
