@@ -174,6 +174,28 @@ class SelfCheckTest(unittest.TestCase):
                 self.assertEqual(os.path.exists(os.path.join(folder, 'planted-dll-loaded')),
                                  expect_loaded)
 
+    def test_planted_comctl32_is_not_loaded_by_the_dialogs(self):
+        # A whole install: the install dialog, the progress bar and the
+        # buttons all come from common controls 6 through the stub's
+        # activation context, with or without a .local file beside it.
+        overrides = {'WINEDLLOVERRIDES': 'comctl32=n,b;mscoree,mshtml='}
+        for local in (False, True):
+            with self.subTest(local=local):
+                folder = self.session.make_dir('planted-install-%d' % local)
+                target = self.session.make_dir('planted-install-%d' % local, 'target')
+                src = sa.write_tree(self.session.workpath('planted-src'), TREE)
+                exe = os.path.join(folder, 'setup.exe')
+                sa.pack(src, exe, '--install-dir', windows_path(target))
+                shutil.copy(os.path.join(os.environ['QLM_TEST_BIN'], 'comctl32.dll'), folder)
+                if local:
+                    open(exe + '.local', 'wb').close()
+                p = self.session.start_program(exe, env=overrides, cwd=folder)
+                window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+                self.session.press(window, 'Return')
+                self.assertEqual(p.wait(), 0)
+                self.assertEqual(snapshot(target), snapshot(src))
+                self.assertFalse(os.path.exists(os.path.join(folder, 'planted-dll-loaded')))
+
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)
