@@ -8,10 +8,11 @@ struct RunState;
 // Runs after the stream's settings and directory table have been read.
 // Chooses run.ExtractionRoot (the install-location dialog in normal mode, a
 // fresh "QLM" directory under the temporary path in temporary mode), shows
-// the progress window, creates the table's directories, then reads and
-// writes one file record at a time, filling run.ExtractedFiles and
-// run.Entries. The progress window is destroyed at the end. Every failure
-// throws KV_Exception; nothing written before it is removed.
+// the progress window (counting run.ContentBytes), creates the table's
+// directories, then reads and writes one file record at a time, filling
+// run.ExtractedFiles and run.Entries. The progress window is destroyed at
+// the end, and before a failure leaves. Every failure throws KV_Exception;
+// nothing written before it is removed.
 void ExtractArchive(RunState& run);
 
 #endif

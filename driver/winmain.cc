@@ -67,7 +67,7 @@ void RunSettings(RunState& run) {
                           run.Directories);
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
-  run.Reader.ValidateFileTable(run.DataKey);
+  run.ContentBytes = run.Reader.ValidateFileTable(run.DataKey);
 }
 
 }  // namespace
