@@ -95,11 +95,16 @@ void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
   if (end > TrailerStart()) Corrupt();
 }
 
-void ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
+uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   StreamCursor cursor = cursor_;
   KV_String name;
   FileEntry entry;
-  for (uint32_t i = 0; i < settings_.FileCount; ++i) ReadRecord(cursor, dataKey, name, entry);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < settings_.FileCount; ++i) {
+    ReadRecord(cursor, dataKey, name, entry);
+    total += entry.DataSize;
+  }
+  return total;
 }
 
 void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,

@@ -48,7 +48,8 @@ class ArchiveReader {
   // Walks the whole file table from the current cursor without moving it:
   // every name confined, every DataOffset + DataSize inside the file before
   // the trailer. DirIndex is not checked here (the caller reports it).
-  void ValidateFileTable(const KV_String& dataKey) const;
+  // Returns the sum of every file's DataSize (what extraction will write).
+  uint64_t ValidateFileTable(const KV_String& dataKey) const;
   // Reads the next file record: its name and its decrypted entry. The name
   // and the data range are checked again, so a record is never returned
   // unchecked.

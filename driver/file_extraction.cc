@@ -2,12 +2,13 @@
 #include "driver/file_extraction.h"
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "crypto/crypto_helpers.h"
+#include "driver/decrypted_contents.h"
+#include "driver/extracted_file.h"
+#include "driver/progress_window.h"
 #include "driver/run_state.h"
 #include "driver/setup_dialogs.h"
 #include "support/fs_helpers.h"
@@ -15,10 +16,16 @@
 
 namespace {
 
-enum { kTempPathBufferSize = 2048 };
+enum : uint32_t {
+  kTempPathBufferSize = 2048,
+  // Contents pass through one buffer of this size: large enough that each
+  // write is one cheap call, small enough to stay in the cache while RC4
+  // fills it.
+  kChunkSize = 256 * 1024,
+};
 const char kTempPrefix[] = "QLM";
 
-// Frees a malloc'd name however the scope is left.
+// Frees a malloc'd block however the scope is left.
 struct MallocGuard {
   char* block;
   ~MallocGuard() { free(block); }
@@ -84,40 +91,38 @@ void BuildFilePath(RunState& run, const FileEntry& entry, const KV_String& name)
   run.CurrentPath += name;
 }
 
-void CreateEmptyFile(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) RaiseFileError(path, KV_FileErrCreateFile);
-  CloseHandle(file);
+// Everything the source produces goes to the file, a chunk at a time
+// through the one reused buffer.
+void CopyContents(ContentSource& source, ExtractedFile& file, unsigned char* buffer,
+                  ProgressWindow& progress) {
+  for (;;) {
+    uint32_t n = source.NextChunk(buffer, kChunkSize);
+    if (n == 0) return;
+    file.Write(buffer, n);
+    progress.Advance(n);
+  }
 }
 
-// The file is created at exactly its size and its contents decrypted from
-// the installer's mapping straight into the output mapping: no buffer.
-void WriteContents(RunState& run, const FileEntry& entry, const char* path) {
-  run.OutputSpec.FileName = path;
-  run.OutputSpec.Size = entry.DataSize;
-  void* view = run.OutputFile.Open(run.OutputSpec);
-  if (!view) RaiseFileError(path, KV_FileErrCreateFile);
-  Rc4Decrypt(run.DataKey.Text(), run.DataKey.Length(), run.Reader.FileData(entry),
-             entry.DataSize, view);
-  run.OutputFile.Close();
-}
-
-// Reads the next record and writes file number (index + 1) completely.
-void ExtractFile(RunState& run, uint32_t index) {
+// Reads the next record and writes file number (index + 1) completely:
+// created with one handle, filled, stamped with its times, closed.
+void ExtractFile(RunState& run, uint32_t index, unsigned char* buffer,
+                 ProgressWindow& progress) {
   FileEntry entry;
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
   BuildFilePath(run, entry, run.ScratchName);
   const char* path = run.CurrentPath.Text();
   run.ExtractedFiles.AddCopy(path);
-  if (entry.DataSize == 0)
-    CreateEmptyFile(path);
-  else
-    WriteContents(run, entry, path);
+  ExtractedFile file;
+  file.Create(path, entry.Attributes);
+  if (entry.DataSize != 0) {
+    DecryptedContents contents(run.DataKey, run.Reader.FileData(entry), entry.DataSize);
+    CopyContents(contents, file, buffer, progress);
+  }
   FileStamp stamp;
   memcpy(&stamp, &entry.Attributes, sizeof stamp);  // words 3 to 9 of the entry
-  if (!ApplyAttributesAndTimes(path, &stamp)) RaiseFileError(path, KV_FileErrOperate);
+  file.Finish(stamp);
   run.Log.Line("file", path);
+  progress.Advance(1);
   run.Entries[index] = entry;
 }
 
@@ -133,14 +138,15 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
   uint32_t fileCount = run.Reader.Settings().FileCount;
-  HWND window = NULL;
-  HWND bar = run.Switches.Silent ? NULL : OpenProgressWindow(run.Instance, fileCount, &window);
+  ProgressWindow progress;
+  // Each file counts its bytes and one more, so that empty files move the bar too.
+  // Silent runs show no window: the progress only counts.
+  if (!run.Switches.Silent) progress.Open(run.Instance, run.ContentBytes + fileCount);
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
-  for (uint32_t i = 0; i < fileCount; ++i) {
-    ExtractFile(run, i);
-    SendMessageA(bar, PBM_SETPOS, i + 1, 0);
-  }
-  UpdateWindow(bar);
-  DestroyWindow(window);
+  MallocGuard buffer = {static_cast<char*>(malloc(kChunkSize))};
+  if (!buffer.block) throw KV_Exception(KV_ErrMemory, 0);
+  for (uint32_t i = 0; i < fileCount; ++i)
+    ExtractFile(run, i, reinterpret_cast<unsigned char*>(buffer.block), progress);
+  progress.Close();
 }

@@ -134,7 +134,7 @@ void RunSettings(RunState& run) {
   ExpandInstallDir();
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
-  run.Reader.ValidateFileTable(run.DataKey);
+  run.ContentBytes = run.Reader.ValidateFileTable(run.DataKey);
 }
 
 // /LOG= opens the log before anything is written; a log that cannot be

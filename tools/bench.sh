@@ -52,6 +52,6 @@ stub_sizes() {
 }
 section "stub: size of the bare stubs" stub_sizes
 
-section "stub: x86_64 stub under Wine, start-up and a temporary-mode run against quillmar extract and tar -xf (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/stub_bench.py" "$B"
+section "stub: x86_64 stub under Wine against NSIS, Wine's xcopy and quillmar extract, and its time to the dialog against md5sum (QLM_STUB_BENCH_SCALE=${QLM_STUB_BENCH_SCALE:-1}, QLM_STUB_BENCH_ROUNDS=${QLM_STUB_BENCH_ROUNDS:-5})" python3 "$TOP/bench/stub_bench.py" "$B"
 
 exit $status

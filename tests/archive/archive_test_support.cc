@@ -167,7 +167,7 @@ ReadResult ReadAll(const Bytes& file) {
     result.FailedAt = ReadStage::Settings;
     reader.ReadSettings(installDir, product, key, program, dirs);
     result.FailedAt = ReadStage::FileTable;
-    reader.ValidateFileTable(key);
+    result.TableBytes = reader.ValidateFileTable(key);
     result.FailedAt = ReadStage::Records;
     for (uint32_t i = 0; i < reader.Settings().FileCount; ++i) {
       FileEntry entry;

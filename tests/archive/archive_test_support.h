@@ -102,6 +102,7 @@ struct ReadResult {
   std::vector<std::string> Names;
   std::vector<FileEntry> Entries;
   std::vector<std::string> Contents;  // decrypted with a fresh keystream each
+  uint64_t TableBytes = 0;            // what ValidateFileTable counted
 };
 
 // Reads the archive the way the stub does, from an exact-size heap copy so

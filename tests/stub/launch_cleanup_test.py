@@ -139,6 +139,20 @@ class UnprivilegedCleanupTest(unittest.TestCase):
         # directories above the extra file stay, silently.
         self.assertEqual(tree_listing(run.root()), ['keep/', 'keep/inner/', 'keep/inner/extra.txt'])
 
+    def test_without_a_program_files_that_resist_deletion_are_still_removed(self):
+        # Read-only, hidden and system files cannot simply be deleted: the
+        # poll makes them plain first, with no program to wait for.
+        s = self.session
+        files = [entry(0, READONLY | ARCHIVE, b'read-only', 'ro.txt'),
+                 entry(1, HIDDEN | ARCHIVE, b'hidden', 'hidden.txt'),
+                 entry(1, READONLY | HIDDEN | SYSTEM, b'all three', 'all.txt'),
+                 entry(0, ARCHIVE, b'plain', 'plain.txt'),
+                 entry(0, ARCHIVE, None, 'empty.txt')]
+        installer = s.installer_from_manifest('resist.exe', {'flags': TEMPORARY}, ['sub'], files)
+        run = TemporaryRun(s, 'resist')
+        self.assertEqual(s.wait_boxes(run.start(installer)), [])
+        self.assertEqual(os.listdir(run.tmp), [])
+
 
 if __name__ == '__main__':
     unittest.main()
