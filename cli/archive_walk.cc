@@ -9,6 +9,7 @@
 
 #include "archive/archive_reader.h"
 #include "cli/source_entry.h"
+#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "crypto/crypto_streams.h"
@@ -109,6 +110,8 @@ void ArchiveWalk::ReadRecords() {
                       ToStd(name), entry});
   }
   payloadOffset_ = reader.PayloadOffset();
+  // The stub's image lies before the payload.
+  info_.ExecutionLevel = StubManifest(base_, static_cast<size_t>(payloadOffset_)).ExecutionLevel();
 }
 
 namespace {
