@@ -56,14 +56,15 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
   cursor_.ReadMaskedString(defaultInstallDir, 0);
   cursor_.ReadMaskedString(productName, 0);
   cursor_.ReadMaskedString(dataKey, 0);
-  // RC4 takes keys of 1 to 256 bytes; any other key would leave every
-  // decrypted byte unset.
-  if (dataKey.Length() < 1 || dataKey.Length() > static_cast<int32_t>(kMaxDataKeyLength)) {
-    Corrupt();
-  }
+  // Any other key would leave every decrypted byte unset.
+  if (!IsDataKeyLength(static_cast<uint32_t>(dataKey.Length()))) Corrupt();
   settings_.FileCount = cursor_.ReadMaskedWord();
   cursor_.ReadMaskedString(programToRun, &dataKey);
   if (programToRun == "NONE") programToRun.Clear();
+  // The stub starts root + program: it must name a plain path below the root.
+  if (programToRun.Length() > 0 && !IsConfinedName(programToRun.Text(), programToRun.Length())) {
+    Corrupt();
+  }
   settings_.DirCount = cursor_.ReadMaskedWord();
   if (settings_.DirCount > cursor_.Remaining() / kMinStringSize) Corrupt();
 

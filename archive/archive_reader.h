@@ -38,10 +38,10 @@ class ArchiveReader {
   // when the file is too short or the offset lies outside it.
   void ReadHeader();
   // Reads fields 1 to 11 of the stream, appending the directory names to
-  // directories. "NONE" as program is emptied; every directory name after
-  // entry 0 must be confined, entry 0 empty or confined; a DataKey of 0 or
-  // more than 256 bytes is refused, and so are counts that the bytes left
-  // cannot hold.
+  // directories. "NONE" as program is emptied, any other program must be
+  // confined (IsConfinedName); every directory name after entry 0 must be
+  // confined, entry 0 empty or confined; a DataKey that IsDataKeyLength
+  // refuses is refused, and so are counts that the bytes left cannot hold.
   void ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
                     KV_String& dataKey, KV_String& programToRun,
                     KV_StringList& directories);

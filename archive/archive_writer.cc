@@ -11,7 +11,6 @@
 namespace {
 
 const size_t kWindowSize = 1 << 20;  // contents move through one 1 MiB buffer
-const uint64_t kMaxTotalSize = uint64_t(1) << 32;
 
 // Little-endian words, masked words and masked strings, as the reader takes them.
 class StreamBuilder {
@@ -90,7 +89,7 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
                              const std::vector<PackFile>& files)
     : settings_(settings), directories_(directories), files_(files) {
   const size_t keyLength = settings_.DataKey.size();
-  if (keyLength < 1 || keyLength > kMaxDataKeyLength) {
+  if (!IsDataKeyLength(keyLength)) {
     throw std::runtime_error("the data key must be 1 to 256 bytes long");
   }
   if (!directories_.empty() && !directories_[0].empty()) {
@@ -176,7 +175,7 @@ void ArchiveWriter::WriteContents(size_t index, PackContentSource& source,
 
 void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSource& source,
                           PackOutput& output) const {
-  if (TotalSize(stub.size()) >= kMaxTotalSize) {
+  if (TotalSize(stub.size()) >= kArchiveSizeLimit) {
     throw std::runtime_error("the installer would be 4 GiB or larger");
   }
   const std::vector<unsigned char> stream = BuildStream();

@@ -14,7 +14,9 @@
 #include "archive/archive_format.h"
 
 // Everything before the file table. Strings are bytes in the target code
-// page. ProgramToRun "" (or "NONE") means no program.
+// page. ProgramToRun "" (or "NONE") means no program; it is written as given
+// (the reader refuses one that IsConfinedName refuses), so that tests can
+// make such archives.
 struct PackSettings {
   uint32_t StreamMask = 0;
   uint32_t StreamFlags = 0;

@@ -38,8 +38,8 @@ class ExtractVisitor : public ArchiveVisitor {
       root_->MakeDirectory(StoredPathComponents(codePage_, "", directories_[k], options_.Input));
   }
 
-  void OnFile(const std::string& name, const FileEntry& entry) override {
-    std::string directory = entry.DirIndex == 0 ? "" : directories_[entry.DirIndex];
+  void OnFile(const std::string& directory, const std::string& name,
+              const FileEntry& entry) override {
     std::vector<std::string> components =
         StoredPathComponents(codePage_, directory, name, options_.Input);
     ToolFile file = root_->CreateOutputFile(components);

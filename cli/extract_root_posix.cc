@@ -11,8 +11,6 @@
 
 namespace {
 
-const uint32_t kAttributeReadOnly = 0x01;
-
 void MakeParents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))

@@ -12,10 +12,10 @@ namespace {
 
 std::string AttributeLetters(uint32_t attributes) {
   std::string letters = "----";
-  if (attributes & 0x01) letters[0] = 'R';
-  if (attributes & 0x02) letters[1] = 'H';
-  if (attributes & 0x04) letters[2] = 'S';
-  if (attributes & 0x20) letters[3] = 'A';
+  if (attributes & kAttributeReadOnly) letters[0] = 'R';
+  if (attributes & kAttributeHidden) letters[1] = 'H';
+  if (attributes & kAttributeSystem) letters[2] = 'S';
+  if (attributes & kAttributeArchive) letters[3] = 'A';
   return letters;
 }
 
@@ -40,8 +40,8 @@ class ListingVisitor : public ArchiveVisitor {
                                                                    : Path("", info.Directories[k]));
     Settings();
   }
-  void OnFile(const std::string& name, const FileEntry& entry) override {
-    std::string directory = entry.DirIndex == 0 ? "" : info_.Directories[entry.DirIndex];
+  void OnFile(const std::string& directory, const std::string& name,
+              const FileEntry& entry) override {
     File(Path(directory, name), entry);
   }
 
@@ -129,4 +129,5 @@ void RunList(const ToolOptions& options) {
     TextListing listing(codePage, options.Input);
     walk.Run(listing);
   }
+  walk.WarnAboutMissingProgram();
 }

@@ -21,8 +21,6 @@
 
 namespace {
 
-const uint64_t k4GiB = 1ull << 32;
-
 // Reads the files of the tree for the writer, one open file at a time.
 class TreeContentSource : public PackContentSource {
  public:
@@ -66,7 +64,7 @@ std::vector<unsigned char> ReadStub(const std::string& path) {
     throw ToolError(path, "stub not found (build the Windows stub, or pass --stub FILE)");
   ToolFile stub = ToolFile::Open(path, O_RDONLY);
   uint64_t size = stub.Size();
-  if (size >= k4GiB) throw ToolError(path, "stub of 4 GiB or more refused");
+  if (size >= kArchiveSizeLimit) throw ToolError(path, "stub of 4 GiB or more refused");
   std::vector<unsigned char> bytes(static_cast<size_t>(size));
   stub.ReadAt(0, bytes.data(), bytes.size());
   return bytes;
@@ -197,7 +195,7 @@ void RunPack(const ToolOptions& options) {
       stub, ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary),
       options, stubPath);
   ArchiveWriter writer(settings, tree.StoredDirectories(), files);
-  if (writer.TotalSize(stub.size()) >= k4GiB)
+  if (writer.TotalSize(stub.size()) >= kArchiveSizeLimit)
     throw ToolError(options.Output, "the installer would reach 4 GiB; refused");
 
   AtomicOutputFile output(options.Output);

@@ -9,7 +9,7 @@ namespace {
 class NoWrite : public ArchiveVisitor {
  public:
   void OnSettings(const ArchiveInfo&) override {}
-  void OnFile(const std::string&, const FileEntry&) override {}
+  void OnFile(const std::string&, const std::string&, const FileEntry&) override {}
 };
 
 }  // namespace
@@ -18,5 +18,6 @@ void RunVerify(const ToolOptions& options) {
   ArchiveWalk walk(options.Input);
   NoWrite visitor;
   walk.Run(visitor);
+  walk.WarnAboutMissingProgram();
   printf("%s: OK\n", options.Input.c_str());
 }

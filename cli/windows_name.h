@@ -4,8 +4,11 @@
 
 #include <string>
 
-// Null when Windows can hold the single path component name (UTF-8);
-// otherwise a short description of the problem.
+// Null when Windows can hold the single path component name (its bytes in the
+// archive's code page); otherwise a short description of the problem. The
+// archive's name rule (ComponentProblem: devices, trailing dots and spaces,
+// "." and "..") comes first, then what pack refuses besides: control
+// characters and <>:"|?*\ .
 const char* WindowsNameProblem(const std::string& name);
 
 // A key under which two names collide on a case-insensitive Windows file

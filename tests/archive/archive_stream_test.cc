@@ -66,7 +66,7 @@ TEST(ArchiveStream, OnlyExactNoneMeansNoProgram) {
   const struct {
     const char* Stored;
     const char* Read;
-  } cases[] = {{"NONE", ""}, {"", ""}, {"none", "none"}, {"NONE ", "NONE "},
+  } cases[] = {{"NONE", ""}, {"", ""}, {"none", "none"}, {"NONE.exe", "NONE.exe"},
                {" NONE", " NONE"}, {"NON", "NON"}, {"NONENONE", "NONENONE"}, {"setup.exe", "setup.exe"}};
   for (const auto& c : cases) {
     PackSettings settings = BasicSettings(0x01020304);

@@ -101,6 +101,14 @@ class Installer:
         assert len(name) == len(old)
         self.blob[at + 4:at + 4 + len(name)] = rc4(self.key, name)
 
+    def set_program(self, program):
+        n = len(self.program())
+        assert len(program) == n
+        self.blob[self.program_at + 4:self.program_at + 4 + n] = rc4(self.key, program)
+
+    def program(self):
+        return rc4(self.key, self._string(self.program_at)[0])
+
     def set_header_word(self, word, value):
         struct.pack_into("<I", self.blob, len(self.blob) - 100 + 4 * word, value)
 
@@ -329,11 +337,14 @@ class RefusalTest(ToolTestCase):
             ("device name with extension", "con.txt"),
             ("device name, blank before extension", "Nul .log"),
             ("numbered device", "LPT9.log"),
+            ("port zero", "COM0"), ("printer zero with extension", "lpt0.txt"),
+            ("console input", "CONIN$"), ("console output with extension", "conout$.log"),
+            ("superscript port", "COM\u00b9"), ("superscript printer", "lpt\u00b2.txt"),
             ("device as a directory", "aux/inner.txt"),
             ("less than", "a<b"), ("greater than", "a>b"), ("colon", "a:b"),
             ("quote", 'a"b'), ("pipe", "a|b"), ("question mark", "a?b"), ("star", "a*b"),
             ("backslash", "a\\b"), ("control character", "tab\there"),
-            ("trailing dot", "name."), ("trailing space", "name "),
+            ("trailing dot", "name."), ("trailing space", "name "), ("three dots", "..."),
             ("trailing dot on a directory", "dir./file.txt"),
             ("names differing in case", "Readme.txt", "README.txt"),
             ("accented names differing in case", "\u00e9t\u00e9.txt", "\u00c9T\u00c9.txt"),
@@ -523,11 +534,18 @@ class MalformedTest(ToolTestCase):
         def climbing_name(inst):
             inst.set_name(0, b"..")
 
+        def renamed(name):
+            return lambda inst: inst.set_name(1, name)
+
         def payload_offset(inst):
             inst.set_header_word(11, len(inst.blob))
 
         cases = [("DirIndex past the table", dir_index), ("contents past the end", data_offset),
                  ("size past the end", data_size), ("name climbing out", climbing_name),
+                 ("name ending in a dot", lambda inst: inst.set_name(0, b"x.")),
+                 ("device name", renamed(b"COM1.0.txt")),
+                 ("device name with a blank", renamed(b"nul .a.txt")),
+                 ("superscript port", renamed(b"com\xb9.x.txt")),
                  ("payload offset past the end", payload_offset)]
         for name, damage in cases:
             with self.subTest(name):
@@ -535,6 +553,37 @@ class MalformedTest(ToolTestCase):
                 self.assertEqual(inst.records[0][1], b"xy")
                 damage(inst)
                 self.expect_rejected(name, inst.sealed(), digest_matches=True)
+
+    def test_program_outside_the_root_is_rejected(self):
+        self.pack("src", "run.exe", "--run", "d/e/second.txt")
+        inst = Installer(self.read("run.exe"))
+        self.assertEqual(inst.program(), b"d\\e\\second.txt")
+        for program in (b"..\\..\\..\\x.txt", b"../../../x.txt", b"C:\\e\\secon.txt",
+                        b"d\\e\\second.tx.", b"d\\e\\CONIN$.txt"):
+            with self.subTest(program):
+                inst.set_program(program)
+                self.expect_rejected(program.decode(), inst.sealed(), digest_matches=True)
+
+    def test_program_naming_no_file_is_a_warning(self):
+        self.pack("src", "run.exe", "--run", "xy")
+        good = self.read("run.exe")
+        inst = Installer(good)
+        inst.set_program(b"zz")
+        with open(self.path("missing.exe"), "wb") as f:
+            f.write(inst.sealed())
+        for name, warned in (("run.exe", False), ("missing.exe", True)):
+            for command in ("verify", "list"):
+                with self.subTest(name=name, command=command):
+                    result = run(command, self.path(name))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    message = result.stderr.decode(errors="replace")
+                    if warned:
+                        self.assertEqual(message, "quillmar: warning: %s: the program to run, 'zz', "
+                                         "names no file of the archive\n" % self.path(name))
+                    else:
+                        self.assertEqual(message, "")
+        self.assertEqual(run("verify", self.path("missing.exe")).stdout.decode(),
+                         self.path("missing.exe") + ": OK\n")
 
     def test_reader_matches_this_independent_reading(self):
         # Guards the crafting above: an untouched rewrite still verifies.
@@ -545,17 +594,24 @@ class MalformedTest(ToolTestCase):
 
 
 class TruncationTest(ToolTestCase):
-    """An installer cut at any length is rejected."""
+    """An installer cut at any length is rejected, by its structure: each cut
+    gets a matching digest again, so the digest alone cannot refuse it."""
 
     def test_every_truncation_is_rejected(self):
         self.write("a", b"1", root="tiny")  # a small installer keeps the loop short
-        self.pack("tiny", "tiny.exe")
+        self.write("d/b", b"22", root="tiny")
+        self.pack("tiny", "tiny.exe", "--reproducible", "cut", "--run", "d/b")
         whole = self.read("tiny.exe")
         for length in range(len(whole)):
             with self.subTest(length=length):
+                cut = whole[:length]
+                if length >= 16:
+                    cut = cut[:-16] + hashlib.md5(cut[:-16]).digest()
                 with open(self.path("cut.exe"), "wb") as f:
-                    f.write(whole[:length])
-                self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
+                    f.write(cut)
+                result = run("verify", self.path("cut.exe"))
+                self.assertEqual(result.returncode, 1)
+                self.assertNotIn(b"digest mismatch", result.stderr)
 
 
 class ConfinementTest(ToolTestCase):

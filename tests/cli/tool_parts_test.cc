@@ -26,13 +26,17 @@ TEST(FileTime, ConvertsBothWaysAtTheEdges) {
   EXPECT_EQ(FileTimeToIso(k1970 - 10000000), "1969-12-31T23:59:59Z");
 }
 
+// Names are the stored bytes (code page 1252 here): the archive's rule, then
+// the characters pack refuses besides.
 TEST(WindowsName, RefusesWhatWindowsCannotHold) {
-  const char* refused[] = {"",     "CON",  "con",  "Con.txt", "NUL .x", "com1", "LPT9.tar.gz",
-                           "a<b",  "a>b",  "a:b",  "a\"b",    "a|b",    "a?b",  "a*b",
-                           "a\\b", "a\tb", "\x7f", "dot.",    "space ", "..",   "."};
+  const char* refused[] = {"",       "CON",     "con",      "Con.txt",     "NUL .x", "com1",
+                           "COM0",   "lpt0",    "LPT9.tar.gz", "CONIN$",   "conout$.log",
+                           "COM\xB9", "com\xB2.txt", "LPT\xB3", "a<b",     "a>b",    "a:b",
+                           "a\"b",   "a|b",     "a?b",      "a*b",         "a\\b",  "a\tb",
+                           "\x7f",   "dot.",    "space ",   "...",         "..",     "."};
   for (const char* name : refused) EXPECT_NE(WindowsNameProblem(name), nullptr) << name;
-  const char* kept[] = {"COM10", "COM0",     "LPT", "CONSOLE",
-                        "con_",  ".profile", "a b", "caf\xc3\xa9"};
+  const char* kept[] = {"COM10", "LPT", "CONSOLE", "con_", ".profile", "a b", "caf\xe9",
+                        "COM\xB4", "CONIN"};
   for (const char* name : kept) EXPECT_EQ(WindowsNameProblem(name), nullptr) << name;
 }
 

@@ -16,6 +16,7 @@ from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 windows_path, write_file)
 
 PROCESS_ERROR = 'Error when creating process!'
+INTEGRITY = 'Quillmar detected an error in this file.'
 FAKE = 'qlm_fake_program.exe'
 TEMPORARY = '1'
 
@@ -62,11 +63,15 @@ class LaunchTest(unittest.TestCase):
 
     def test_program_to_run_none_empty_or_missing(self):
         # Temporary mode shows it best: with no program the run goes straight
-        # to the cleanup; a program that cannot start stops it before.
+        # to the cleanup; a program that cannot start stops it before; a
+        # program that is no plain name below the root is refused as damage
+        # before anything is made.
         cases = [('NONE', [], [], 0),
                  ('', [], [], 0),
                  ('none', [PROCESS_ERROR], ['data.txt'], 4),
-                 ('NONE ', [PROCESS_ERROR], ['data.txt'], 4)]
+                 ('NONE ', [INTEGRITY], [], 2),
+                 ('..\\..\\..\\outside.exe', [INTEGRITY], [], 2),
+                 ('../outside.exe', [INTEGRITY], [], 2)]
         for n, (program, boxes, left, exit_value) in enumerate(cases):
             with self.subTest(program=program):
                 run = TemporaryRun(self.session, 'program%d' % n)
