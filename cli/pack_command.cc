@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/file_time.h"
 #include "cli/key_material.h"
+#include "cli/pack_warnings.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
 #include "cli/stub_location.h"
@@ -161,6 +162,7 @@ void RunPack(const ToolOptions& options) {
   std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
+  WarnAboutPackSettings(options, settings.DefaultInstallDir, tree, codePage);
   std::vector<PackFile> files;
   for (const SourceFile& file : tree.Files())
     files.push_back(PackFile{file.StoredName, file.Entry});

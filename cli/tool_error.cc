@@ -2,6 +2,7 @@
 #include "cli/tool_error.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 ToolError::ToolError(const std::string& file, const std::string& problem)
@@ -10,4 +11,9 @@ ToolError::ToolError(const std::string& file, const std::string& problem)
 void ThrowErrno(const std::string& file, const std::string& what) {
   int code = errno;
   throw ToolError(file, what + ": " + strerror(code));
+}
+
+void Warn(const std::string& file, const std::string& problem) {
+  fflush(stdout);
+  fprintf(stderr, "quillmar: warning: %s: %s\n", file.c_str(), problem.c_str());
 }

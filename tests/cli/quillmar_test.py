@@ -414,6 +414,65 @@ class RefusalTest(ToolTestCase):
         self.assertFalse(os.path.exists(self.path("o.exe")))
 
 
+class WarningTest(ToolTestCase):
+    """Settings a Windows system may refuse: pack warns on stderr naming the
+    culprit, still exits 0 and writes the installer."""
+
+    def test_settings_windows_may_refuse(self):
+        # With the install directory C:\Apps (7 characters and a separator), a
+        # stored path of 240 characters makes 248.
+        def path_of(length, leaf="f"):
+            return "d" * 100 + "/" + leaf * (length - 101)
+
+        apps = ["--install-dir", "C:\\Apps"]
+        cases = [
+            ("path of 247 characters", [path_of(239)], [], apps, None),
+            ("path of 248 characters", [path_of(240)], [], apps, path_of(240)),
+            ("longest path is an empty directory", [path_of(200)], [path_of(240, "e")], apps,
+             path_of(240, "e")),
+            ("trailing backslash of the install dir not counted", [path_of(239)], [],
+             ["--install-dir", "C:\\Apps\\"], None),
+            ("default install dir C:\\Program Files\\src, 247", [path_of(226)], [], [], None),
+            ("default install dir C:\\Program Files\\src, 248", [path_of(227)], [], [],
+             path_of(227)),
+            ("program is a text file", ["notes.txt"], [], ["--run", "notes.txt"], "notes.txt: "),
+            ("program without extension", ["bin/tool"], [], ["--run", "bin/tool"], "bin/tool: "),
+            ("program in capitals", ["APP.EXE"], [], ["--run", "APP.EXE"], None),
+            ("batch file", ["go.bat"], [], ["--run", "go.bat"], None),
+            ("command script", ["go.Cmd"], [], ["--run", "go.Cmd"], None),
+            ("com program", ["go.com"], [], ["--run", "go.com"], None),
+            ("relative install dir", [], [], ["--install-dir", "Apps\\Mine"], "--install-dir: "),
+            ("install dir relative to a drive", [], [], ["--install-dir", "C:Apps"],
+             "--install-dir: "),
+            ("install dir on the current drive", [], [], ["--install-dir", "\\Apps"],
+             "--install-dir: "),
+            ("install dir on a share", [], [], ["--install-dir", "\\\\server\\share"], None),
+            ("install dir with slashes", [], [], ["--install-dir", "D:/Apps"], None),
+            ("temporary without a program", [], [], ["--temporary"], "--temporary: "),
+            ("temporary with a program", ["app.exe"], [], ["--temporary", "--run", "app.exe"],
+             None),
+        ]
+        for name, files, dirs, args, culprit in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                os.makedirs(self.path("src"))
+                for f in files:
+                    self.write(f, b"x")
+                for d in dirs:
+                    os.makedirs(self.path("src", d))
+                if os.path.exists(self.path("out.exe")):
+                    os.remove(self.path("out.exe"))
+                result = self.pack("src", "out.exe", *args)
+                message = result.stderr.decode(errors="replace")
+                self.assertTrue(os.path.exists(self.path("out.exe")), name)
+                if culprit is None:
+                    self.assertEqual(message, "", name)
+                else:
+                    self.assertEqual(message.count("\n"), 1, f"{name}: {message}")
+                    self.assertTrue(message.startswith("quillmar: warning: " + culprit),
+                                    f"{name}: {message}")
+
+
 class ReproducibleTest(ToolTestCase):
     def setUp(self):
         super().setUp()

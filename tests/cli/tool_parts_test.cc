@@ -44,6 +44,22 @@ TEST(WindowsName, FoldsTheCaseOfLatinLetters) {
   EXPECT_NE(FoldCase1252("a"), FoldCase1252("b"));
 }
 
+TEST(WindowsName, TellsAbsolutePaths) {
+  const char* absolute[] = {"C:\\", "c:/Apps", "Z:\\a\\b", "\\\\server\\share", "//server/share",
+                            "\\\\?\\C:\\long"};
+  for (const char* path : absolute) EXPECT_TRUE(IsAbsoluteWindowsPath(path)) << path;
+  const char* relative[] = {"",      "C:",  "C:Apps", "Apps\\Mine", "\\Apps", "/Apps",
+                            "\\\\\\x", "1:\\x", "CC:\\x", ".\\Apps"};
+  for (const char* path : relative) EXPECT_FALSE(IsAbsoluteWindowsPath(path)) << path;
+}
+
+TEST(WindowsName, TellsLaunchableProgramNames) {
+  const char* launchable[] = {"a.exe", "A.EXE", "bin/b.Cmd", "go.bat", "c.com", "x.y.exe"};
+  for (const char* name : launchable) EXPECT_TRUE(IsLaunchableName(name)) << name;
+  const char* others[] = {"", "exe", "a.ex", "a.exe.txt", "a.exe ", "a_exe", "bin/tool", "a.dll"};
+  for (const char* name : others) EXPECT_FALSE(IsLaunchableName(name)) << name;
+}
+
 TEST(CodePage, ConvertsWindows1252BothWays) {
   CodePage page;
   std::string stored;
