@@ -254,6 +254,43 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
         self.assertEqual(os.listdir(self.path("x")), [])
 
+    def test_text_listing_escapes_control_characters(self):
+        for rel in ("name0001", "name0002", "name0003", "dir/name0004"):
+            self.write(rel, b"x")
+        self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
+                  "--install-dir", "C:\\Apps\nFiles:           99")
+        inst = Installer(self.read("out.exe"))
+        cases = {  # stored name: (8 bytes in ISO-8859-1, as the text listing shows it)
+            b"name0001": (b"ab\ncd.tx", "ab\\x0acd.tx"),
+            b"name0002": (b"\x1b[31mred", "\\x1b[31mred"),
+            b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
+            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),  # C1 CSI
+        }
+        for index, (_, name, _) in enumerate(inst.records):
+            inst.set_name(index, cases[name][0])
+        with open(self.path("evil.exe"), "wb") as f:
+            f.write(inst.sealed())
+
+        result = run("list", "--codepage", "ISO-8859-1", self.path("evil.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().split("\n")
+        self.assertEqual(lines.pop(), "")
+        self.assertEqual(len(lines), 6 + 1 + len(cases), lines)  # settings, dir/, files
+        for line in lines:
+            self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
+        self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
+        self.assertEqual(lines[1], "Install dir:     C:\\Apps\\x0aFiles:           99")
+        for _, shown in cases.values():
+            self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
+        # JSON quotes the same names and keeps them as they are.
+        listing = self.list_json("evil.exe", "--codepage", "ISO-8859-1")
+        self.assertIn("ab\ncd.tx", [f["path"] for f in listing["files"]])
+        # Error messages naming a file escape them as well.
+        result = run("verify", self.path("no\x1b[2Jsuch\n.exe"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"no\\x1b[2Jsuch\\x0a.exe: ", result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
     def test_names_close_to_refused_ones_are_kept(self):
         names = ["COM10", "CONSOLE.txt", "Auxiliary", "nul_file", "LPT", ".hidden", "a.b.c",
                  "inner space.txt", "\u0178\u00ff.txt", "\u20ac uro", "~tilde"]

@@ -8,6 +8,7 @@
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/stub_location.h"
+#include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 
@@ -81,6 +82,16 @@ TEST(Json, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(JsonString("\n\r\t\x01\x1f\x7f"), "\"\\n\\r\\t\\u0001\\u001f\\u007f\"");
   EXPECT_EQ(JsonString("\xC3\xA9"), "\"\xC3\xA9\"");
+}
+
+TEST(TerminalText, EscapesControlCharactersOnly) {
+  const char* kept = "plain caf\xC3\xA9 C:\\Apps \xC2\xA0 \xE2\x82\xAC [2J";
+  EXPECT_EQ(TerminalText(kept), kept);
+  EXPECT_EQ(TerminalText("a\nb\x1b[2J\t\r\x7f"), "a\\x0ab\\x1b[2J\\x09\\x0d\\x7f");
+  EXPECT_EQ(TerminalText(std::string("\0x\x1f", 3)), "\\x00x\\x1f");
+  // C1 controls as UTF-8 (CSI is U+009B); U+00A0 just after them is text.
+  EXPECT_EQ(TerminalText("\xC2\x9B" "1m\xC2\x80\xC2\x9F\xC2\xA0"), "\\u009b1m\\u0080\\u009f\xC2\xA0");
+  EXPECT_EQ(TerminalText("end\xC2"), "end\xC2");  // a cut sequence is not a control
 }
 
 TEST(StubLocation, IsTheStubFolderBesideTheToolsTree) {
