@@ -17,39 +17,11 @@
 #include "cli/source_tree.h"
 #include "cli/stub_location.h"
 #include "cli/tool_error.h"
+#include "cli/tree_content_source.h"
 
 namespace {
 
 const uint64_t k4GiB = 1ull << 32;
-
-// Reads the files of the tree for the writer, one open file at a time.
-class TreeContentSource : public PackContentSource {
- public:
-  TreeContentSource(const SourceTree& tree, ProgressMeter& meter)
-      : tree_(tree), meter_(meter), current_(SIZE_MAX) {}
-
-  void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
-    if (index != current_) Switch(index);
-    file_.ReadAt(offset, buffer, n);
-    meter_.AddBytes(n);
-  }
-
- private:
-  void Switch(size_t index) {
-    const SourceFile& source = tree_.Files().at(index);
-    file_ = ToolFile::Open(source.Path, O_RDONLY);
-    if (file_.Size() != source.Entry.DataSize)
-      throw ToolError(source.Path, "file changed size while packing");
-    file_.HintSequential();
-    current_ = index;
-    meter_.AddFile();
-  }
-
-  const SourceTree& tree_;
-  ProgressMeter& meter_;
-  size_t current_;
-  ToolFile file_;
-};
 
 class FileOutput : public PackOutput {
  public:

@@ -1,15 +1,24 @@
-// Unit tests of the tool's pure parts: FILETIME conversion, Windows name
-// rules, code-page conversion and JSON escaping.
+// Unit tests of the tool's parts: FILETIME conversion, Windows name rules,
+// code-page conversion, JSON escaping, and reading a source tree that
+// changes between the scan and the read.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "cli/code_page.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
+#include "cli/progress_meter.h"
+#include "cli/source_tree.h"
 #include "cli/stub_location.h"
 #include "cli/terminal_text.h"
 #include "cli/tool_error.h"
+#include "cli/tree_content_source.h"
 #include "cli/windows_name.h"
 
 TEST(FileTime, ConvertsBothWaysAtTheEdges) {
@@ -98,4 +107,77 @@ TEST(StubLocation, IsTheStubFolderBesideTheToolsTree) {
   EXPECT_EQ(StubPathBeside("/w/build/host/quillmar"), "/w/build/stub/quillmar-sfx-x86.exe");
   EXPECT_EQ(StubPathBeside("C:\\w\\build\\win-x64\\quillmar.exe"),
             "C:\\w\\build\\stub/quillmar-sfx-x86.exe");
+}
+
+// A scratch directory, removed with everything in it.
+class ScratchTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qlm-tree-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0); }
+  std::string At(const std::string& relative) const { return root_ + "/" + relative; }
+  void Write(const std::string& relative, const std::string& data) const {
+    FILE* f = fopen(At(relative).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << relative;
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+  std::string root_;
+};
+
+// What TreeContentSource reads for file index of tree, or the problem it
+// reports (the file it names first).
+std::string ReadOrProblem(const SourceTree& tree, size_t index) {
+  ProgressMeter meter("packing", 0, 0, false);
+  TreeContentSource source(tree, meter);
+  std::string data(tree.Files().at(index).Entry.DataSize, '\0');
+  try {
+    source.Read(index, 0, &data[0], data.size());
+  } catch (const ToolError& e) {
+    return "refused " + e.File() + ": " + e.Problem();
+  }
+  return data;
+}
+
+using SourceTreeSwap = ScratchTree;
+
+// Each case swaps src/a.txt after the scan; the read must refuse it, name it,
+// and never wait (a FIFO without a writer would block an ordinary open).
+TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
+  struct Case {
+    const char* name;
+    bool followSymlinks;
+    std::function<int(const char* file, const char* secret)> swap;
+  };
+  const Case cases[] = {
+      {"symbolic link to a file outside", false,
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
+      {"FIFO", false, [](const char* file, const char*) { return unlink(file) | mkfifo(file, 0600); }},
+      {"directory", false,
+       [](const char* file, const char*) { return unlink(file) | mkdir(file, 0700); }},
+      {"another file of the same size", false,
+       [](const char* file, const char* secret) { return rename(secret, file); }},
+      {"followed link pointed at another file", true,
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(system(("rm -rf '" + root_ + "'/* && mkdir '" + At("src") + "'").c_str()), 0);
+    Write("secret", "SECRET");
+    Write("target", "public");
+    if (c.followSymlinks)
+      ASSERT_EQ(symlink(At("target").c_str(), At("src/a.txt").c_str()), 0);
+    else
+      Write("src/a.txt", "public");
+    CodePage codePage;
+    SourceTree tree(At("src"), codePage, c.followSymlinks);
+    ASSERT_EQ(tree.Files().size(), 1u);
+    ASSERT_EQ(ReadOrProblem(tree, 0), "public");  // untouched, it reads
+    ASSERT_EQ(c.swap(At("src/a.txt").c_str(), At("secret").c_str()), 0);
+    std::string got = ReadOrProblem(tree, 0);
+    EXPECT_EQ(got.rfind("refused " + At("src/a.txt") + ": changed since the scan", 0), 0u) << got;
+  }
 }
