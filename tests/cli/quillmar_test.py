@@ -2,6 +2,7 @@
 """Tests of the quillmar tool: they run the real binary (QLM_TOOL) on small
 trees and installers made in a temporary directory."""
 import hashlib
+import resource
 import json
 import os
 import shutil
@@ -681,6 +682,57 @@ class ConfinementTest(ToolTestCase):
         self.assertFalse(os.path.islink(self.path("x", "readme.txt")))
         with open(self.path("x", "docs", "guide.txt"), "rb") as f:
             self.assertEqual(f.read(), b"inside")
+
+
+    def test_deep_tree_opens_each_directory_once(self):
+        """300 nested directories with a file at every level and 100 more at
+        the bottom: extract makes and opens each directory once (counted
+        with strace), where walking every path from the root would open
+        about 75,000, and a link planted deep in the target is still refused."""
+        depth, bottom = 300, 100
+        level = self.path("deep")
+        os.makedirs(level)
+        for i in range(depth):
+            level = os.path.join(level, "d")
+            os.mkdir(level)
+            with open(os.path.join(level, "f"), "wb") as f:
+                f.write(b"%d" % i)
+        for i in range(bottom):
+            with open(os.path.join(level, "g%03d" % i), "wb") as f:
+                f.write(b"bottom")
+        self.pack("deep", "deep.exe")
+
+        def known_descriptor_limit():  # no directory needs closing and reopening
+            soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
+
+        trace = self.path("trace.log")
+        result = subprocess.run(
+            ["strace", "-o", trace, "-e", "trace=openat,mkdirat", TOOL, "extract",
+             self.path("deep.exe"), "-C", self.path("x")],
+            capture_output=True, preexec_fn=known_descriptor_limit)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        count = lambda *words: sum(all(w in c for w in words) for c in calls)
+        self.assertEqual(count("mkdirat("), depth)
+        self.assertEqual(count("openat(", "O_DIRECTORY"), depth + 1)  # and the target itself
+        self.assertEqual(count("openat(", "O_CREAT"), depth + bottom)
+        level = self.path("x")
+        for i in range(depth):
+            level = os.path.join(level, "d")
+            inside = {"d"} if i < depth - 1 else {"g%03d" % k for k in range(bottom)}
+            self.assertEqual(set(os.listdir(level)), inside | {"f"})
+            with open(os.path.join(level, "f"), "rb") as f:
+                self.assertEqual(f.read(), b"%d" % i)
+
+        planted = self.path("y", *["d"] * 150)
+        os.makedirs(os.path.dirname(planted))
+        os.symlink(self.path("elsewhere"), planted)
+        result = run("extract", self.path("deep.exe"), "-C", self.path("y"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"refusing to pass through 'd'", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
 
 
 class UsageTest(ToolTestCase):

@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/code_page.h"
+#include "cli/extract_root.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/progress_meter.h"
@@ -180,4 +182,52 @@ TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
     std::string got = ReadOrProblem(tree, 0);
     EXPECT_EQ(got.rfind("refused " + At("src/a.txt") + ": changed since the scan", 0), 0u) << got;
   }
+}
+
+using ExtractRootReopen = ScratchTree;
+
+// With two directory descriptors kept, an earlier directory is reopened (with
+// its closed ancestors) relative to its parent: files still land where they
+// belong, and a directory swapped for a link meanwhile is refused, not
+// followed.
+TEST_F(ExtractRootReopen, ReopensClosedDirectoriesWithoutFollowingLinks) {
+  ExtractRoot root(At("x"), 2);
+  std::vector<size_t> levels{ExtractRoot::kRoot};
+  std::string path = "x";
+  std::vector<std::string> paths{path};
+  for (int i = 0; i < 12; ++i) {
+    levels.push_back(root.MakeDirectory(levels.back(), {"d" + std::to_string(i)}));
+    paths.push_back(path += "/d" + std::to_string(i));
+  }
+  levels.push_back(root.MakeDirectory(levels[3], {"a", "b"}));
+  paths.push_back(paths[3] + "/a/b");
+  FileEntry entry = FileEntry();
+  SplitFileTime(FileTimeFromUnix(1000000000, 0), entry.LastWriteTime);
+  SplitFileTime(FileTimeFromUnix(1000000000, 0), entry.LastAccessTime);
+  for (size_t i = levels.size(); i-- > 0;) {  // deepest first, then back up to the root
+    ToolFile file = root.CreateOutputFile(levels[i], "f");
+    std::string data = std::to_string(i);
+    file.WriteAll(data.data(), data.size());
+    root.FinishFile(file, levels[i], "f", entry);
+  }
+  for (size_t i = 0; i < levels.size(); ++i) {
+    FILE* f = fopen(At(paths[i] + "/f").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << paths[i];
+    char got[8] = {0};
+    fread(got, 1, sizeof got - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(got), std::to_string(i)) << paths[i];
+  }
+
+  ASSERT_EQ(mkdir(At("outside").c_str(), 0700), 0);
+  ASSERT_EQ(rename(At(paths[5]).c_str(), At("moved").c_str()), 0);
+  ASSERT_EQ(symlink(At("outside").c_str(), At(paths[5]).c_str()), 0);
+  try {
+    root.CreateOutputFile(levels[8], "g");
+    ADD_FAILURE() << "a link in place of a closed directory was followed";
+  } catch (const ToolError& e) {
+    EXPECT_NE(e.Problem().find("refusing to pass through 'd4'"), std::string::npos)
+        << e.Problem();
+  }
+  EXPECT_EQ(system(("test -z \"$(ls -A '" + At("outside") + "')\"").c_str()), 0);
 }
