@@ -239,11 +239,30 @@ class RoundTripTest(ToolTestCase):
     def test_extract_replaces_earlier_extraction(self):
         self.make_tree()
         self.pack()
-        for _ in range(2):  # the second run meets read-only files from the first
+
+        def extract():
             result = run("extract", self.path("out.exe"), "-C", self.path("x"))
             self.assertEqual(result.returncode, 0, result.stderr)
+
+        extract()
+        # A stored writable file made read-only, a stored read-only one
+        # changed: the second run replaces both and gives them their stored
+        # mode and times again.
+        for rel in ("readme.txt", "docs/guide.txt"):
+            p = self.path("x", rel)
+            os.chmod(p, 0o644)
+            with open(p, "wb") as f:
+                f.write(b"stale")
+            os.chmod(p, 0o444)
+        extract()
         with open(self.path("x", "readme.txt"), "rb") as f:
             self.assertEqual(f.read(), b"read me\n")
+        for rel, writable in (("readme.txt", True), ("docs/guide.txt", False)):
+            got, want = os.stat(self.path("x", rel)), os.stat(self.path("src", rel))
+            self.assertEqual(bool(got.st_mode & stat.S_IWUSR), writable, rel)
+            self.assertEqual(got.st_mtime_ns, filetime_ns(want.st_mtime_ns), rel)
+            with open(self.path("x", rel), "rb") as a, open(self.path("src", rel), "rb") as b:
+                self.assertEqual(a.read(), b.read(), rel)
 
     def test_empty_tree_and_no_program(self):
         os.makedirs(self.path("src"))
