@@ -134,7 +134,7 @@ void RunPack(const ToolOptions& options) {
   std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
-  WarnAboutPackSettings(options, settings.DefaultInstallDir, tree, codePage);
+  WarnAboutPackSettings(options, settings, tree, codePage);
   std::vector<PackFile> files;
   for (const SourceFile& file : tree.Files())
     files.push_back(PackFile{file.StoredName, file.Entry});

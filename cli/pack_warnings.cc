@@ -48,10 +48,11 @@ void WarnAboutPathLength(const std::string& storedInstallDir, const SourceTree& 
 
 }  // namespace
 
-void WarnAboutPackSettings(const ToolOptions& options, const std::string& storedInstallDir,
+void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& settings,
                            const SourceTree& tree, const CodePage& codePage) {
-  WarnAboutPathLength(storedInstallDir, tree, codePage);
-  if (!options.ProgramToRun.empty() && !IsLaunchableName(options.ProgramToRun))
+  WarnAboutPathLength(settings.DefaultInstallDir, tree, codePage);
+  // The stored program, spelled as the tree holds it ("./a.exe/" is a.exe).
+  if (!settings.ProgramToRun.empty() && !IsLaunchableName(settings.ProgramToRun))
     Warn(options.ProgramToRun,
          "the program to run is no .exe, .com, .bat or .cmd; Windows may not start it");
   if (!options.InstallDir.empty() && !IsAbsoluteWindowsPath(options.InstallDir))

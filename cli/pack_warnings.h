@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "archive/archive_writer.h"
 #include "cli/tool_options.h"
 
 class CodePage;
@@ -19,9 +20,9 @@ const size_t kWindowsPathWarning = 248;
 // Warns when the install directory plus the longest stored path reaches
 // kWindowsPathWarning characters (naming that path), when the program to run
 // is no .exe, .com, .bat or .cmd, when the install directory is not absolute,
-// and when temporary mode has no program to run. storedInstallDir is the
-// install directory in the code page, as the installer carries it.
-void WarnAboutPackSettings(const ToolOptions& options, const std::string& storedInstallDir,
+// and when temporary mode has no program to run. settings are those the
+// installer carries (code page bytes).
+void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& settings,
                            const SourceTree& tree, const CodePage& codePage);
 
 #endif

@@ -495,6 +495,8 @@ class WarningTest(ToolTestCase):
             ("program is a text file", ["notes.txt"], [], ["--run", "notes.txt"], "notes.txt: "),
             ("program without extension", ["bin/tool"], [], ["--run", "bin/tool"], "bin/tool: "),
             ("program in capitals", ["APP.EXE"], [], ["--run", "APP.EXE"], None),
+            ("program spelled with a trailing slash", ["app.exe"], [], ["--run", "./app.exe/"],
+             None),
             ("batch file", ["go.bat"], [], ["--run", "go.bat"], None),
             ("command script", ["go.Cmd"], [], ["--run", "go.Cmd"], None),
             ("com program", ["go.com"], [], ["--run", "go.com"], None),
