@@ -399,7 +399,9 @@ class RefusalTest(ToolTestCase):
             with self.subTest(name):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
                 self.case_tree(["ok/fine.txt", *files])
-                culprit = files[-1].split("/")[0]
+                # Messages show control characters escaped, a tab as \x09.
+                culprit = "".join(c if c >= " " else "\\x%02x" % ord(c)
+                                  for c in files[-1].split("/")[0])
                 self.expect_refusal(name, ["--stub", self.stub], culprit)
 
     def test_refused_files_and_options(self):
@@ -728,9 +730,11 @@ class ConfinementTest(ToolTestCase):
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
 
         trace = self.path("trace.log")
+        # The leak checker of a sanitizer build cannot run under ptrace.
         result = subprocess.run(
-            ["strace", "-o", trace, "-e", "trace=openat,mkdirat", TOOL, "extract",
-             self.path("deep.exe"), "-C", self.path("x")],
+            ["strace", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0",
+             "-e", "trace=openat,mkdirat", TOOL, "extract", self.path("deep.exe"),
+             "-C", self.path("x")],
             capture_output=True, preexec_fn=known_descriptor_limit)
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(trace) as f:
