@@ -46,6 +46,12 @@ void WarnAboutPathLength(const std::string& storedInstallDir, const SourceTree& 
                   std::to_string(kWindowsPathWarning) + " or more");
 }
 
+// The stub expands %VARIABLES% in the install directory; one at the start
+// ("%LOCALAPPDATA%\Programs") stands for an absolute directory.
+bool StartsWithVariable(const std::string& path) {
+  return path.size() > 2 && path[0] == '%' && path.find('%', 2) != std::string::npos;
+}
+
 }  // namespace
 
 void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& settings,
@@ -55,7 +61,8 @@ void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& setti
   if (!settings.ProgramToRun.empty() && !IsLaunchableName(settings.ProgramToRun))
     Warn(options.ProgramToRun,
          "the program to run is no .exe, .com, .bat or .cmd; Windows may not start it");
-  if (!options.InstallDir.empty() && !IsAbsoluteWindowsPath(options.InstallDir))
+  if (!options.InstallDir.empty() && !IsAbsoluteWindowsPath(options.InstallDir) &&
+      !StartsWithVariable(options.InstallDir))
     Warn("--install-dir", "'" + options.InstallDir +
                               "' is not an absolute Windows path (such as C:\\Apps)");
   if (options.Temporary && options.ProgramToRun.empty())

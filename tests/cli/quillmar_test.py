@@ -295,7 +295,7 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         self.assertEqual(lines.pop(), "")
-        self.assertEqual(len(lines), 6 + 1 + len(cases), lines)  # settings, dir/, files
+        self.assertEqual(len(lines), 7 + 1 + len(cases), lines)  # settings, dir/, files
         for line in lines:
             self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
         self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
@@ -438,6 +438,9 @@ class RefusalTest(ToolTestCase):
             ("program is a directory", lambda: "sub", ["--run", "sub"]),
             ("missing stub", lambda: "no-such-stub.exe", ["--stub", self.path("no-such-stub.exe")]),
             ("name outside the code page", lambda: "--name", ["--name", "\u65e5\u672c"]),
+            # The test stub has no manifest to write a level into.
+            ("elevation asked of a stub without manifest", lambda: self.stub,
+             ["--elevation", "admin"]),
         ]
         for name, build, args in cases:
             with self.subTest(name):
@@ -509,6 +512,10 @@ class WarningTest(ToolTestCase):
              "--install-dir: "),
             ("install dir on a share", [], [], ["--install-dir", "\\\\server\\share"], None),
             ("install dir with slashes", [], [], ["--install-dir", "D:/Apps"], None),
+            ("install dir under a variable", [], [],
+             ["--install-dir", "%LOCALAPPDATA%\\Programs\\App"], None),
+            ("install dir of a lone percent sign", [], [], ["--install-dir", "%Apps"],
+             "--install-dir: "),
             ("temporary without a program", [], [], ["--temporary"], "--temporary: "),
             ("temporary with a program", ["app.exe"], [], ["--temporary", "--run", "app.exe"],
              None),
@@ -769,6 +776,7 @@ class UsageTest(ToolTestCase):
             (["pack", "-o", self.path("o.exe")], 2), (["extract", self.path("o.exe")], 2),
             (["list"], 2), (["verify", "--bogus", "x"], 2),
             (["list", "--codepage", "NO-SUCH-PAGE", self.path("o.exe")], 2),
+            (["pack", self.path("src"), "-o", self.path("o.exe"), "--elevation", "root"], 2),
             (["--help"], 0), (["pack", "--help"], 0), (["--version"], 0),
             (["verify", self.path("missing.exe")], 1), (["verify", self.path("src")], 1),
             (["list", self.path("fifo")], 1),
