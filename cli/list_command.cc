@@ -7,6 +7,7 @@
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/stored_path.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ std::string LevelText(const std::string& level) {
   return level.empty() ? "(no manifest level)" : level;
 }
 
-// Shared by both outputs: names decoded and joined with '/'.
+// Shared by both outputs: names decoded and joined with '/'. The text output
+// escapes control characters (TerminalText), the JSON output quotes them.
 class ListingVisitor : public ArchiveVisitor {
  public:
   ListingVisitor(const CodePage& codePage, const std::string& archive)
@@ -64,20 +66,21 @@ class TextListing : public ListingVisitor {
 
  private:
   void Settings() override {
-    std::string program = info_.ProgramToRun.empty() ? "(none)" : Text(info_.ProgramToRun);
-    printf("Product name:    %s\n", Text(info_.ProductName).c_str());
-    printf("Install dir:     %s\n", Text(info_.DefaultInstallDir).c_str());
+    std::string program =
+        info_.ProgramToRun.empty() ? "(none)" : TerminalText(Text(info_.ProgramToRun));
+    printf("Product name:    %s\n", TerminalText(Text(info_.ProductName)).c_str());
+    printf("Install dir:     %s\n", TerminalText(Text(info_.DefaultInstallDir)).c_str());
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
-    printf("Elevation:       %s\n", LevelText(info_.ExecutionLevel).c_str());
+    printf("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
     printf("Program to run:  %s\n", program.c_str());
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
     for (size_t k = 1; k < directories_.size(); ++k)
-      printf("%12s  ----  %-20s  %s/\n", "", "", directories_[k].c_str());
+      printf("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
   }
   void File(const std::string& path, const FileEntry& entry) override {
     printf("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
-           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), path.c_str());
+           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), TerminalText(path).c_str());
   }
 };
 

@@ -7,17 +7,21 @@
 #include <new>
 
 #include "cli/command_table.h"
+#include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "support/kv_exception.h"
 
 namespace {
 
+// Names in messages come from archives and command lines: control characters
+// are escaped before they reach the terminal.
 int Fail(const std::string& subject, const std::string& problem, int code) {
   fflush(stdout);
   if (subject.empty())
-    fprintf(stderr, "quillmar: %s\n", problem.c_str());
+    fprintf(stderr, "quillmar: %s\n", TerminalText(problem).c_str());
   else
-    fprintf(stderr, "quillmar: %s: %s\n", subject.c_str(), problem.c_str());
+    fprintf(stderr, "quillmar: %s: %s\n", TerminalText(subject).c_str(),
+            TerminalText(problem).c_str());
   return code;
 }
 

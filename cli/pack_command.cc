@@ -13,42 +13,15 @@
 #include "cli/elevation.h"
 #include "cli/file_time.h"
 #include "cli/key_material.h"
+#include "cli/pack_warnings.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
 #include "cli/stub_location.h"
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
+#include "cli/tree_content_source.h"
 
 namespace {
-
-// Reads the files of the tree for the writer, one open file at a time.
-class TreeContentSource : public PackContentSource {
- public:
-  TreeContentSource(const SourceTree& tree, ProgressMeter& meter)
-      : tree_(tree), meter_(meter), current_(SIZE_MAX) {}
-
-  void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
-    if (index != current_) Switch(index);
-    file_.ReadAt(offset, buffer, n);
-    meter_.AddBytes(n);
-  }
-
- private:
-  void Switch(size_t index) {
-    const SourceFile& source = tree_.Files().at(index);
-    file_ = ToolFile::Open(source.Path, O_RDONLY);
-    if (file_.Size() != source.Entry.DataSize)
-      throw ToolError(source.Path, "file changed size while packing");
-    file_.HintSequential();
-    current_ = index;
-    meter_.AddFile();
-  }
-
-  const SourceTree& tree_;
-  ProgressMeter& meter_;
-  size_t current_;
-  ToolFile file_;
-};
 
 class FileOutput : public PackOutput {
  public:
@@ -184,6 +157,7 @@ void RunPack(const ToolOptions& options) {
   std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
+  WarnAboutPackSettings(options, settings, tree, codePage);
   std::vector<PackFile> files;
   for (const SourceFile& file : tree.Files())
     files.push_back(PackFile{file.StoredName, file.Entry});

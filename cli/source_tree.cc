@@ -55,7 +55,8 @@ void SourceTree::ScanDirectory(const std::string& path, const Location& here) {
   for (const std::string& name : ListDirectory(path)) {
     std::string childPath = Join(path, name);
     EntryStatus status = StatEntry(childPath, false);
-    if (status.Kind == EntryKind::kSymlink) {
+    bool viaLink = status.Kind == EntryKind::kSymlink;
+    if (viaLink) {
       if (!followSymlinks_)
         throw ToolError(childPath, "symbolic link refused (--follow-symlinks packs its target)");
       status = StatEntry(childPath, true);
@@ -77,6 +78,9 @@ void SourceTree::ScanDirectory(const std::string& path, const Location& here) {
       file.StoredName = stored;
       file.Entry = FileEntry();
       file.Entry.DirIndex = here.dirIndex;
+      file.ViaLink = viaLink;
+      file.Device = status.Device;
+      file.Inode = status.Inode;
       StampEntry(status, file.Entry);
       totalBytes_ += status.Size;
       files_.push_back(file);

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cli/terminal_text.h"
+
 ToolError::ToolError(const std::string& file, const std::string& problem)
     : std::runtime_error(file + ": " + problem), file_(file), problem_(problem) {}
 
@@ -15,5 +17,6 @@ void ThrowErrno(const std::string& file, const std::string& what) {
 
 void Warn(const std::string& file, const std::string& problem) {
   fflush(stdout);  // keeps the warning after what was printed before it
-  fprintf(stderr, "quillmar: warning: %s: %s\n", file.c_str(), problem.c_str());
+  fprintf(stderr, "quillmar: warning: %s: %s\n", TerminalText(file).c_str(),
+          TerminalText(problem).c_str());
 }

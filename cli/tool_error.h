@@ -23,7 +23,8 @@ class UsageError : public std::runtime_error {
   explicit UsageError(const std::string& problem) : std::runtime_error(problem) {}
 };
 
-// Prints "quillmar: warning: <file>: <problem>" on stderr; the run goes on.
+// Prints "quillmar: warning: <file>: <problem>" on stderr, control
+// characters escaped; the run goes on.
 void Warn(const std::string& file, const std::string& problem);
 
 // Throws ToolError(file, "<what>: <strerror(errno)>").

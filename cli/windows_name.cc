@@ -33,3 +33,22 @@ std::string FoldCase1252(const std::string& name) {
   }
   return key;
 }
+
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+}  // namespace
+
+bool IsAbsoluteWindowsPath(const std::string& path) {
+  char drive = UpperAscii(path.empty() ? '\0' : path[0]);
+  if (path.size() >= 3 && drive >= 'A' && drive <= 'Z' && path[1] == ':' && IsSeparator(path[2]))
+    return true;
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+}
+
+bool IsLaunchableName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = UpperAscii(c);
+  return extension == ".EXE" || extension == ".COM" || extension == ".BAT" || extension == ".CMD";
+}

@@ -1,4 +1,5 @@
-// The rules a file or directory name must follow for Windows to hold it.
+// The rules a file or directory name must follow for Windows to hold it,
+// and how Windows reads a path and a program name.
 #ifndef QLM_CLI_WINDOWS_NAME_H
 #define QLM_CLI_WINDOWS_NAME_H
 
@@ -14,5 +15,13 @@ const char* WindowsNameProblem(const std::string& name);
 // A key under which two names collide on a case-insensitive Windows file
 // system (name in the Windows-1252 code page or ASCII).
 std::string FoldCase1252(const std::string& name);
+
+// True for a path Windows reads as absolute: a drive letter, a colon and a
+// separator ("C:\Apps"), or two separators before a name ("\\server\share").
+bool IsAbsoluteWindowsPath(const std::string& path);
+
+// True when Windows starts the file name as a program: it ends in .exe, .com,
+// .bat or .cmd, in any case.
+bool IsLaunchableName(const std::string& name);
 
 #endif

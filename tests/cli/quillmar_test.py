@@ -2,6 +2,7 @@
 """Tests of the quillmar tool: they run the real binary (QLM_TOOL) on small
 trees and installers made in a temporary directory."""
 import hashlib
+import resource
 import json
 import os
 import shutil
@@ -246,11 +247,30 @@ class RoundTripTest(ToolTestCase):
     def test_extract_replaces_earlier_extraction(self):
         self.make_tree()
         self.pack()
-        for _ in range(2):  # the second run meets read-only files from the first
+
+        def extract():
             result = run("extract", self.path("out.exe"), "-C", self.path("x"))
             self.assertEqual(result.returncode, 0, result.stderr)
+
+        extract()
+        # A stored writable file made read-only, a stored read-only one
+        # changed: the second run replaces both and gives them their stored
+        # mode and times again.
+        for rel in ("readme.txt", "docs/guide.txt"):
+            p = self.path("x", rel)
+            os.chmod(p, 0o644)
+            with open(p, "wb") as f:
+                f.write(b"stale")
+            os.chmod(p, 0o444)
+        extract()
         with open(self.path("x", "readme.txt"), "rb") as f:
             self.assertEqual(f.read(), b"read me\n")
+        for rel, writable in (("readme.txt", True), ("docs/guide.txt", False)):
+            got, want = os.stat(self.path("x", rel)), os.stat(self.path("src", rel))
+            self.assertEqual(bool(got.st_mode & stat.S_IWUSR), writable, rel)
+            self.assertEqual(got.st_mtime_ns, filetime_ns(want.st_mtime_ns), rel)
+            with open(self.path("x", rel), "rb") as a, open(self.path("src", rel), "rb") as b:
+                self.assertEqual(a.read(), b.read(), rel)
 
     def test_empty_tree_and_no_program(self):
         os.makedirs(self.path("src"))
@@ -261,6 +281,43 @@ class RoundTripTest(ToolTestCase):
         self.assertFalse(listing["temporary"])
         self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
         self.assertEqual(os.listdir(self.path("x")), [])
+
+    def test_text_listing_escapes_control_characters(self):
+        for rel in ("name0001", "name0002", "name0003", "dir/name0004"):
+            self.write(rel, b"x")
+        self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
+                  "--install-dir", "C:\\Apps\nFiles:           99")
+        inst = Installer(self.read("out.exe"))
+        cases = {  # stored name: (8 bytes in ISO-8859-1, as the text listing shows it)
+            b"name0001": (b"ab\ncd.tx", "ab\\x0acd.tx"),
+            b"name0002": (b"\x1b[31mred", "\\x1b[31mred"),
+            b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
+            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),  # C1 CSI
+        }
+        for index, (_, name, _) in enumerate(inst.records):
+            inst.set_name(index, cases[name][0])
+        with open(self.path("evil.exe"), "wb") as f:
+            f.write(inst.sealed())
+
+        result = run("list", "--codepage", "ISO-8859-1", self.path("evil.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().split("\n")
+        self.assertEqual(lines.pop(), "")
+        self.assertEqual(len(lines), 7 + 1 + len(cases), lines)  # settings, dir/, files
+        for line in lines:
+            self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
+        self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
+        self.assertEqual(lines[1], "Install dir:     C:\\Apps\\x0aFiles:           99")
+        for _, shown in cases.values():
+            self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
+        # JSON quotes the same names and keeps them as they are.
+        listing = self.list_json("evil.exe", "--codepage", "ISO-8859-1")
+        self.assertIn("ab\ncd.tx", [f["path"] for f in listing["files"]])
+        # Error messages naming a file escape them as well.
+        result = run("verify", self.path("no\x1b[2Jsuch\n.exe"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"no\\x1b[2Jsuch\\x0a.exe: ", result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
     def test_names_close_to_refused_ones_are_kept(self):
         names = ["COM10", "CONSOLE.txt", "Auxiliary", "nul_file", "LPT", ".hidden", "a.b.c",
@@ -353,7 +410,9 @@ class RefusalTest(ToolTestCase):
             with self.subTest(name):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
                 self.case_tree(["ok/fine.txt", *files])
-                culprit = files[-1].split("/")[0]
+                # Messages show control characters escaped, a tab as \x09.
+                culprit = "".join(c if c >= " " else "\\x%02x" % ord(c)
+                                  for c in files[-1].split("/")[0])
                 self.expect_refusal(name, ["--stub", self.stub], culprit)
 
     def test_refused_files_and_options(self):
@@ -426,6 +485,71 @@ class RefusalTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("file.txt", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("o.exe")))
+
+
+class WarningTest(ToolTestCase):
+    """Settings a Windows system may refuse: pack warns on stderr naming the
+    culprit, still exits 0 and writes the installer."""
+
+    def test_settings_windows_may_refuse(self):
+        # With the install directory C:\Apps (7 characters and a separator), a
+        # stored path of 240 characters makes 248.
+        def path_of(length, leaf="f"):
+            return "d" * 100 + "/" + leaf * (length - 101)
+
+        apps = ["--install-dir", "C:\\Apps"]
+        cases = [
+            ("path of 247 characters", [path_of(239)], [], apps, None),
+            ("path of 248 characters", [path_of(240)], [], apps, path_of(240)),
+            ("longest path is an empty directory", [path_of(200)], [path_of(240, "e")], apps,
+             path_of(240, "e")),
+            ("trailing backslash of the install dir not counted", [path_of(239)], [],
+             ["--install-dir", "C:\\Apps\\"], None),
+            ("default install dir C:\\Program Files\\src, 247", [path_of(226)], [], [], None),
+            ("default install dir C:\\Program Files\\src, 248", [path_of(227)], [], [],
+             path_of(227)),
+            ("program is a text file", ["notes.txt"], [], ["--run", "notes.txt"], "notes.txt: "),
+            ("program without extension", ["bin/tool"], [], ["--run", "bin/tool"], "bin/tool: "),
+            ("program in capitals", ["APP.EXE"], [], ["--run", "APP.EXE"], None),
+            ("program spelled with a trailing slash", ["app.exe"], [], ["--run", "./app.exe/"],
+             None),
+            ("batch file", ["go.bat"], [], ["--run", "go.bat"], None),
+            ("command script", ["go.Cmd"], [], ["--run", "go.Cmd"], None),
+            ("com program", ["go.com"], [], ["--run", "go.com"], None),
+            ("relative install dir", [], [], ["--install-dir", "Apps\\Mine"], "--install-dir: "),
+            ("install dir relative to a drive", [], [], ["--install-dir", "C:Apps"],
+             "--install-dir: "),
+            ("install dir on the current drive", [], [], ["--install-dir", "\\Apps"],
+             "--install-dir: "),
+            ("install dir on a share", [], [], ["--install-dir", "\\\\server\\share"], None),
+            ("install dir with slashes", [], [], ["--install-dir", "D:/Apps"], None),
+            ("install dir under a variable", [], [],
+             ["--install-dir", "%LOCALAPPDATA%\\Programs\\App"], None),
+            ("install dir of a lone percent sign", [], [], ["--install-dir", "%Apps"],
+             "--install-dir: "),
+            ("temporary without a program", [], [], ["--temporary"], "--temporary: "),
+            ("temporary with a program", ["app.exe"], [], ["--temporary", "--run", "app.exe"],
+             None),
+        ]
+        for name, files, dirs, args, culprit in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                os.makedirs(self.path("src"))
+                for f in files:
+                    self.write(f, b"x")
+                for d in dirs:
+                    os.makedirs(self.path("src", d))
+                if os.path.exists(self.path("out.exe")):
+                    os.remove(self.path("out.exe"))
+                result = self.pack("src", "out.exe", *args)
+                message = result.stderr.decode(errors="replace")
+                self.assertTrue(os.path.exists(self.path("out.exe")), name)
+                if culprit is None:
+                    self.assertEqual(message, "", name)
+                else:
+                    self.assertEqual(message.count("\n"), 1, f"{name}: {message}")
+                    self.assertTrue(message.startswith("quillmar: warning: " + culprit),
+                                    f"{name}: {message}")
 
 
 class ReproducibleTest(ToolTestCase):
@@ -644,6 +768,59 @@ class ConfinementTest(ToolTestCase):
         self.assertFalse(os.path.islink(self.path("x", "readme.txt")))
         with open(self.path("x", "docs", "guide.txt"), "rb") as f:
             self.assertEqual(f.read(), b"inside")
+
+
+    def test_deep_tree_opens_each_directory_once(self):
+        """300 nested directories with a file at every level and 100 more at
+        the bottom: extract makes and opens each directory once (counted
+        with strace), where walking every path from the root would open
+        about 75,000, and a link planted deep in the target is still refused."""
+        depth, bottom = 300, 100
+        level = self.path("deep")
+        os.makedirs(level)
+        for i in range(depth):
+            level = os.path.join(level, "d")
+            os.mkdir(level)
+            with open(os.path.join(level, "f"), "wb") as f:
+                f.write(b"%d" % i)
+        for i in range(bottom):
+            with open(os.path.join(level, "g%03d" % i), "wb") as f:
+                f.write(b"bottom")
+        self.pack("deep", "deep.exe")
+
+        def known_descriptor_limit():  # no directory needs closing and reopening
+            soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
+
+        trace = self.path("trace.log")
+        # The leak checker of a sanitizer build cannot run under ptrace.
+        result = subprocess.run(
+            ["strace", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0",
+             "-e", "trace=openat,mkdirat", TOOL, "extract", self.path("deep.exe"),
+             "-C", self.path("x")],
+            capture_output=True, preexec_fn=known_descriptor_limit)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        count = lambda *words: sum(all(w in c for w in words) for c in calls)
+        self.assertEqual(count("mkdirat("), depth)
+        self.assertEqual(count("openat(", "O_DIRECTORY"), depth + 1)  # and the target itself
+        self.assertEqual(count("openat(", "O_CREAT"), depth + bottom)
+        level = self.path("x")
+        for i in range(depth):
+            level = os.path.join(level, "d")
+            inside = {"d"} if i < depth - 1 else {"g%03d" % k for k in range(bottom)}
+            self.assertEqual(set(os.listdir(level)), inside | {"f"})
+            with open(os.path.join(level, "f"), "rb") as f:
+                self.assertEqual(f.read(), b"%d" % i)
+
+        planted = self.path("y", *["d"] * 150)
+        os.makedirs(os.path.dirname(planted))
+        os.symlink(self.path("elsewhere"), planted)
+        result = run("extract", self.path("deep.exe"), "-C", self.path("y"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"refusing to pass through 'd'", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
 
 
 class UsageTest(ToolTestCase):
