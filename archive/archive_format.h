@@ -16,6 +16,7 @@ enum : uint32_t {
   kFileEntrySize = 40,
   kMaxDataKeyLength = 256,   // RC4 takes keys of 1 to 256 bytes
   kFlagTemporary = 1,        // StreamFlags bit 0
+  kInstallerAlignment = 8,   // pack pads the payload area to make the file a multiple
 };
 
 // The decrypted 40-byte record of one file. Words 3 to 9 (Attributes and the

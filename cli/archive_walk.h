@@ -1,5 +1,5 @@
 // ArchiveWalk: the one open-and-walk path of list, verify and extract. It maps
-// the installer, checks the digest a window at a time, checks the whole
+// the installer, runs the self-check (SelfCheck) a window at a time, checks the whole
 // stream structure (every offset, name and DirIndex) before it reports
 // anything, then hands the settings and every file record to a visitor.
 // Contents are decrypted from pread windows, so memory stays small whatever
@@ -28,6 +28,8 @@ struct ArchiveInfo {
   uint32_t FileCount = 0;
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
+  uint32_t CertificateOffset = 0;        // the table a signing tool appended, if any
+  uint32_t CertificateSize = 0;          // 0: the installer is not signed
 };
 
 class ArchiveVisitor {
@@ -59,13 +61,14 @@ class ArchiveWalk {
  private:
   ArchiveWalk(const ArchiveWalk&) = delete;
   ArchiveWalk& operator=(const ArchiveWalk&) = delete;
-  void CheckDigest() const;
+  void CheckDigest();
   void CheckStructure();
   void VisitAll(ArchiveVisitor& visitor);
 
   std::string path_;
   ToolFile file_;
   uint32_t size_;
+  uint32_t logicalSize_;  // the file without a certificate table appended by signing
   std::unique_ptr<ReadOnlyMap> map_;
   const unsigned char* base_;
   ArchiveInfo info_;
