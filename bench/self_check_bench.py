@@ -19,15 +19,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_bench  # noqa: E402  (the generated tree)
 
-RUNS = 5
+RUNS = 7
 TARGET_RATIO = 1.05
 
 
 def verify_times(quillmar, unsigned, signed):
-    """Medians of `quillmar verify` on each, interleaved, after a warm-up."""
+    """Medians of `quillmar verify` on each, interleaved (which goes first
+    alternates), after a warm-up pair."""
     times = {unsigned: [], signed: []}
     for i in range(RUNS + 1):
-        for path in (unsigned, signed):
+        for path in (unsigned, signed) if i % 2 else (signed, unsigned):
             start = time.monotonic()
             subprocess.run([quillmar, "verify", path], check=True, stdout=subprocess.DEVNULL)
             if i > 0:

@@ -1,6 +1,6 @@
 // Times the self-check the stub runs on its own mapping (ArchiveReader's
-// CheckDigest, then ReadHeader) on two installers, interleaved: a run of the
-// first, a run of the second, RUNS times after one untimed warm-up each.
+// CheckDigest, then ReadHeader) on two installers, interleaved: RUNS pairs
+// of runs, the first of each pair alternating, after one untimed warm-up each.
 // Prints the median of each and their ratio (second / first).
 // usage: self_check_timer RUNS UNSIGNED.exe SIGNED.exe
 #include <fcntl.h>
@@ -75,9 +75,15 @@ int main(int argc, char** argv) {
   TimeCheck(plain, argv[2]);  // warm-up: both files in the page cache
   TimeCheck(sign, argv[3]);
   std::vector<double> a, b;
+  // Alternating which goes first keeps a steady drift from favouring one.
   for (int i = 0; i < runs; ++i) {
-    a.push_back(TimeCheck(plain, argv[2]));
-    b.push_back(TimeCheck(sign, argv[3]));
+    if (i % 2 == 0) {
+      a.push_back(TimeCheck(plain, argv[2]));
+      b.push_back(TimeCheck(sign, argv[3]));
+    } else {
+      b.push_back(TimeCheck(sign, argv[3]));
+      a.push_back(TimeCheck(plain, argv[2]));
+    }
   }
   const double ma = Median(a), mb = Median(b);
   printf("unsigned %.3f\nsigned %.3f\nratio %.3f\n", ma, mb, mb / ma);
