@@ -21,6 +21,8 @@ const uint16_t kMagicPe32 = 0x10B;
 const uint16_t kMagicPe32Plus = 0x20B;
 const uint32_t kSizeOfHeadersField = 60;    // from the optional header
 const uint32_t kCheckSumField = 64;
+const uint32_t kRvaCountFieldPe32 = 92;     // NumberOfRvaAndSizes, the directory after it
+const uint32_t kRvaCountFieldPe32Plus = 108;
 const uint32_t kSecurityIndex = 4;          // IMAGE_DIRECTORY_ENTRY_SECURITY
 const uint32_t kCertificateHeaderSize = 8;  // dwLength, wRevision, wCertificateType
 
@@ -51,7 +53,7 @@ PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
 
   const uint16_t magic = LoadLE16(bytes.Window(static_cast<uint32_t>(optional), 2));
   if (magic != kMagicPe32 && magic != kMagicPe32Plus) return pe;
-  const uint32_t countField = magic == kMagicPe32 ? 92 : 108;
+  const uint32_t countField = magic == kMagicPe32 ? kRvaCountFieldPe32 : kRvaCountFieldPe32Plus;
   const uint32_t directory = countField + 4;
   const uint32_t entry = directory + 8 * kSecurityIndex;
   // Everything read below lies inside the optional header, itself inside the file.

@@ -4,8 +4,9 @@ benchmark (about QLM_BENCH_MB MiB, default 1024) packed with the i686 stub,
 then signed with osslsigncode and a throwaway certificate. Times, interleaved
 with medians of several runs, the stub's check on a mapping (self_check_timer,
 the same archive/ code the stub runs) and `quillmar verify`, each on the
-signed installer against the unsigned one. The yardstick is the unsigned
-installer: a signature should cost nothing.
+signed installer against the unsigned one, in CPU time (user and system), so
+that other work on a shared machine weighs less. The yardstick is the
+unsigned installer: a signature should cost nothing.
 
 usage: self_check_bench.py <build-dir>   (the host tree is <build-dir>/host)"""
 import os
@@ -14,7 +15,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_bench  # noqa: E402  (the generated tree)
@@ -23,16 +23,25 @@ RUNS = 7
 TARGET_RATIO = 1.05
 
 
+def cpu_seconds(argv):
+    """User and system time of one run of argv."""
+    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise subprocess.CalledProcessError(p.returncode, argv)
+    return usage.ru_utime + usage.ru_stime
+
+
 def verify_times(quillmar, unsigned, signed):
-    """Medians of `quillmar verify` on each, interleaved (which goes first
-    alternates), after a warm-up pair."""
+    """Median CPU times of `quillmar verify` on each, interleaved (which goes
+    first alternates), after a warm-up pair."""
     times = {unsigned: [], signed: []}
     for i in range(RUNS + 1):
         for path in (unsigned, signed) if i % 2 else (signed, unsigned):
-            start = time.monotonic()
-            subprocess.run([quillmar, "verify", path], check=True, stdout=subprocess.DEVNULL)
+            seconds = cpu_seconds([quillmar, "verify", path])
             if i > 0:
-                times[path].append(time.monotonic() - start)
+                times[path].append(seconds)
     return statistics.median(times[unsigned]), statistics.median(times[signed])
 
 
@@ -72,7 +81,7 @@ def main():
 
     mib = tool_bench.tree_bytes(tree) / (1 << 20)
     print(f"self-check benchmark: {mib:.0f} MiB installer, signed with a {table}-byte "
-          f"certificate table; medians of {RUNS} interleaved runs after a warm-up")
+          f"certificate table; CPU time, medians of {RUNS} interleaved runs after a warm-up")
     ok = True
     rows = [("stub check (mapping)", float(stub_check["unsigned"]), float(stub_check["signed"])),
             ("quillmar verify", *tool)]

@@ -1,7 +1,9 @@
 // Times the self-check the stub runs on its own mapping (ArchiveReader's
 // CheckDigest, then ReadHeader) on two installers, interleaved: RUNS pairs
 // of runs, the first of each pair alternating, after one untimed warm-up each.
-// Prints the median of each and their ratio (second / first).
+// Prints the median CPU time of each (the thread's user and system time, so
+// that other work on a shared machine weighs less) and their ratio (second /
+// first).
 // usage: self_check_timer RUNS UNSIGNED.exe SIGNED.exe
 #include <fcntl.h>
 #include <stdint.h>
@@ -9,10 +11,10 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -44,9 +46,15 @@ Mapped Map(const char* path) {
   return m;
 }
 
-// Seconds for one self-check; exits when the installer fails it.
+double ThreadSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds for one self-check; exits when the installer fails it.
 double TimeCheck(const Mapped& m, const char* path) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   try {
     ArchiveReader reader(m.Base, m.Size);
     reader.CheckDigest();
@@ -55,7 +63,7 @@ double TimeCheck(const Mapped& m, const char* path) {
     fprintf(stderr, "%s: fails the self-check\n", path);
     exit(1);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 double Median(std::vector<double> v) {
