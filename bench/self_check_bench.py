@@ -23,6 +23,16 @@ RUNS = 7
 TARGET_RATIO = 1.05
 
 
+def copy(source, target):
+    """Writes target from source the same way for both installers: how a
+    file was written (one huge write, or windows) changes how fast a mapping
+    of it reads from the page cache, by more than the check itself varies."""
+    with open(source, "rb") as f, open(target, "wb") as g:
+        while chunk := f.read(1 << 20):
+            g.write(chunk)
+    os.remove(source)
+
+
 def cpu_seconds(argv):
     """User and system time of one run of argv."""
     p = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
@@ -63,13 +73,16 @@ def main():
     try:
         unsigned, signed = os.path.join(work, "unsigned.exe"), os.path.join(work, "signed.exe")
         cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
-        subprocess.run([quillmar, "pack", tree, "-o", unsigned, "--stub", stub, "--quiet",
+        packed, signer_output = unsigned + ".packed", signed + ".signer"
+        subprocess.run([quillmar, "pack", tree, "-o", packed, "--stub", stub, "--quiet",
                         "--reproducible", "bench"], check=True)
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                         "-subj", "/CN=Quillmar Bench", "-keyout", key, "-out", cert],
                        check=True, capture_output=True)
         subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
-                        "-in", unsigned, "-out", signed], check=True, capture_output=True)
+                        "-in", packed, "-out", signer_output], check=True, capture_output=True)
+        copy(packed, unsigned)
+        copy(signer_output, signed)
         table = os.path.getsize(signed) - os.path.getsize(unsigned)
 
         out = subprocess.run([timer, str(RUNS), unsigned, signed], check=True,
