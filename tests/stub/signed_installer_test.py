@@ -2,8 +2,8 @@
 and a throwaway certificate (once, and again with a nested second signature)
 passes its self-check and writes every file; a signed installer with one
 payload byte changed, bytes appended after the signature, or a Security entry
-pointing inside the payload shows exactly one integrity box and writes
-nothing."""
+pointing inside the payload shows exactly one integrity box, writes nothing
+and exits 2."""
 
 import os
 import shutil
@@ -103,7 +103,7 @@ class SignedInstallerTest(unittest.TestCase):
                 s.give(exe)
                 p = s.start_program(exe, cwd=folder)
                 self.assertEqual(s.answer_box(p, None), sa.INTEGRITY_MESSAGE)
-                self.assertEqual(p.wait(), 0)
+                self.assertEqual(p.wait(), 2)  # the exit value of an integrity failure
                 self.assertEqual(p.boxes(), [sa.INTEGRITY_MESSAGE])
                 self.assertEqual(os.listdir(folder), ['setup.exe'])
                 self.assertEqual(os.listdir(target), [])
