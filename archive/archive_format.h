@@ -20,6 +20,7 @@ enum : uint32_t {
   kAttributeHidden = 0x02,
   kAttributeSystem = 0x04,
   kAttributeArchive = 0x20,
+  kInstallerAlignment = 8,   // pack pads the payload area to make the file a multiple
 };
 
 // Every offset is a 32-bit word, so an installer (and every file in it) is

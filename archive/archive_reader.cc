@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
@@ -29,11 +30,12 @@ void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
   cursor_ = StreamCursor();
 }
 
-void ArchiveReader::CheckDigest() const {
-  if (size_ < kTrailerSize) Corrupt();
-  KV_String computed;
-  if (Md5DigestToString(base_, size_ - kDigestSize, computed, 1) != 1) Corrupt();
-  if (computed != KV_String(base_ + size_ - kDigestSize, kDigestSize)) Corrupt();
+void ArchiveReader::CheckDigest() {
+  MappedImageBytes bytes(base_);
+  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
+  if (!SelfCheck::DigestMatches(bytes, layout)) Corrupt();
+  // A certificate table is not part of the archive: the file ends before it.
+  size_ = layout.LogicalEnd;
 }
 
 void ArchiveReader::ReadHeader() {

@@ -31,9 +31,12 @@ class ArchiveReader {
   // Starts again over the given mapping.
   void Attach(const unsigned char* base, uint32_t size);
 
-  // Throws unless the file is at least 100 bytes and its last 16 bytes are
-  // the MD5 of everything before them.
-  void CheckDigest() const;
+  // The self-check (see SelfCheck): throws unless the installer, up to its
+  // logical end, is at least 100 bytes and its last 16 bytes are the MD5 of
+  // everything before them. From then on the reader sees the file as ending
+  // at the logical end, so a certificate table appended by signing is never
+  // read as part of the archive.
+  void CheckDigest();
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
   // when the file is too short or the offset lies outside it.
   void ReadHeader();

@@ -2,9 +2,12 @@
 // directory table and the files, hashing every byte as it is written.
 #include "archive/archive_writer.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <stdexcept>
 
+#include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "crypto/crypto_streams.h"
 
@@ -60,6 +63,17 @@ class StreamBuilder {
 
 uint64_t StringSize(const std::string& text) { return 4 + uint64_t(text.size()); }
 
+// The stub image with the PE fields that signing changes (CheckSum and the
+// Security entry) zero, the values the self-check reads in a signed file.
+std::vector<unsigned char> UnsignedImage(const std::vector<unsigned char>& stub) {
+  std::vector<unsigned char> image(stub);
+  MappedImageBytes bytes(image.data());
+  const ImageLayout layout = SelfCheck::Layout(bytes, static_cast<uint32_t>(image.size()));
+  if (layout.CheckSumOffset != 0) memset(&image[layout.CheckSumOffset], 0, 4);
+  if (layout.SecurityEntryOffset != 0) memset(&image[layout.SecurityEntryOffset], 0, 8);
+  return image;
+}
+
 }  // namespace
 
 // Passes every byte on to the output and into the digest.
@@ -111,7 +125,12 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
 }
 
 uint64_t ArchiveWriter::TotalSize(uint64_t stubSize) const {
-  return stubSize + StreamSize() + ContentsSize() + kTrailerSize;
+  return stubSize + StreamSize() + ContentsSize() + PaddingSize(stubSize) + kTrailerSize;
+}
+
+uint64_t ArchiveWriter::PaddingSize(uint64_t stubSize) const {
+  const uint64_t unpadded = stubSize + StreamSize() + ContentsSize() + kTrailerSize;
+  return (kInstallerAlignment - unpadded % kInstallerAlignment) % kInstallerAlignment;
 }
 
 uint64_t ArchiveWriter::StreamSize() const {
@@ -179,13 +198,17 @@ void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSou
     throw std::runtime_error("the installer would be 4 GiB or larger");
   }
   const std::vector<unsigned char> stream = BuildStream();
-  const uint64_t payloadAreaSize = stream.size() + ContentsSize();
+  const uint64_t padding = PaddingSize(stub.size());
+  const uint64_t payloadAreaSize = stream.size() + ContentsSize() + padding;
 
   HashingOutput hashed(output);
-  hashed.Write(stub.data(), stub.size());
+  const std::vector<unsigned char> image = UnsignedImage(stub);
+  hashed.Write(image.data(), image.size());
   hashed.Write(stream.data(), stream.size());
   std::vector<unsigned char> window(kWindowSize);
   for (size_t i = 0; i < files_.size(); ++i) WriteContents(i, source, hashed, window);
+  const unsigned char zeros[kInstallerAlignment] = {};
+  hashed.Write(zeros, static_cast<size_t>(padding));
 
   unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
   StoreLE32(header + 4 * kPayloadAreaSizeWord, static_cast<uint32_t>(payloadAreaSize));

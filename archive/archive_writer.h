@@ -1,7 +1,9 @@
 // ArchiveWriter: the one writer of the installer format (used by the tool).
 // It writes the stub image, the payload stream, the encrypted contents, the
-// 84-byte header and the MD5 digest, every field explicitly little-endian,
-// hashing as it writes and streaming contents a window at a time.
+// padding, the 84-byte header and the MD5 digest, every field explicitly
+// little-endian, hashing as it writes and streaming contents a window at a
+// time. Its output is ready for signing: the image's CheckSum and Security
+// entry are zero and the length is a multiple of 8.
 #ifndef QLM_ARCHIVE_ARCHIVE_WRITER_H
 #define QLM_ARCHIVE_ARCHIVE_WRITER_H
 
@@ -58,7 +60,8 @@ class ArchiveWriter {
                 const std::vector<PackFile>& files);
 
   // Total size of the installer for a stub of stubSize bytes (so callers can
-  // refuse archives of 4 GiB or more before writing anything).
+  // refuse archives of 4 GiB or more before writing anything), padding
+  // included: always a multiple of 8.
   uint64_t TotalSize(uint64_t stubSize) const;
 
   // Writes the whole installer. Throws std::runtime_error on failure, and
@@ -69,6 +72,10 @@ class ArchiveWriter {
  private:
   class HashingOutput;  // the output, with the digest computed on the way
   uint64_t StreamSize() const;
+  // Zero bytes after the contents, inside the payload area, that make the
+  // installer's length a multiple of 8, so a signer appends its certificate
+  // table straight after the trailer.
+  uint64_t PaddingSize(uint64_t stubSize) const;
   uint64_t ContentsSize() const;
   std::vector<unsigned char> BuildStream() const;
   void WriteContents(size_t index, PackContentSource& source, HashingOutput& output,

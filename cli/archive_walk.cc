@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/self_check.h"
 #include "cli/source_entry.h"
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
@@ -20,6 +21,21 @@
 namespace {
 
 const size_t kWindow = 1 << 20;
+
+// The installer's bytes for the self-check, read into one window buffer, so
+// that hashing a large file leaves no pages of it resident.
+class FileImageBytes : public ImageBytes {
+ public:
+  explicit FileImageBytes(const ToolFile& file) : file_(file), window_(SelfCheck::kWindow) {}
+  const unsigned char* Window(uint32_t offset, uint32_t n) override {
+    file_.ReadAt(offset, window_.data(), n);
+    return window_.data();
+  }
+
+ private:
+  const ToolFile& file_;
+  std::vector<unsigned char> window_;
+};
 
 std::string ToStd(const KV_String& s) {
   return s.Length() > 0 ? std::string(s.Text(), static_cast<size_t>(s.Length())) : std::string();
@@ -45,7 +61,7 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
 }  // namespace
 
 ArchiveWalk::ArchiveWalk(const std::string& path)
-    : path_(path), size_(0), base_(nullptr), payloadOffset_(0) {
+    : path_(path), size_(0), logicalSize_(0), base_(nullptr), payloadOffset_(0) {
   // Checked before opening: opening a FIFO would wait for a writer.
   if (StatEntry(path, true).Kind != EntryKind::kFile) throw ToolError(path, "not a regular file");
   file_ = ToolFile::Open(path, O_RDONLY);
@@ -70,26 +86,27 @@ void ArchiveWalk::Run(ArchiveVisitor& visitor) {
     visitor.OnFile(record.Directory, record.Name, record.Entry);
 }
 
-void ArchiveWalk::CheckDigest() const {
-  Md5Stream md5;
-  std::vector<unsigned char> window(kWindow);
-  uint64_t hashed = size_ - kDigestSize;
-  for (uint64_t offset = 0; offset < hashed; offset += kWindow) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, hashed - offset));
-    file_.ReadAt(offset, window.data(), n);
-    md5.Update(window.data(), n);
+void ArchiveWalk::CheckDigest() {
+  FileImageBytes bytes(file_);
+  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
+  if (!SelfCheck::DigestMatches(bytes, layout)) {
+    std::string detail = " (digest mismatch)";
+    if (layout.SecurityEntrySet && layout.CertificateSize == 0)
+      detail = " (digest mismatch; the Security entry describes no well-formed certificate "
+               "table at the end of the file)";
+    throw ToolError(path_, std::string(kIntegrityMessage) + detail);
   }
-  unsigned char computed[kDigestSize], stored[kDigestSize];
-  file_.ReadAt(hashed, stored, kDigestSize);
-  if (!md5.Ok() || !md5.Final(computed) || memcmp(computed, stored, kDigestSize) != 0)
-    throw ToolError(path_, std::string(kIntegrityMessage) + " (digest mismatch)");
+  // From here on the archive ends where a certificate table starts.
+  logicalSize_ = layout.LogicalEnd;
+  info_.CertificateOffset = layout.CertificateSize != 0 ? layout.LogicalEnd : 0;
+  info_.CertificateSize = layout.CertificateSize;
 }
 
 // Every record is read and checked once, before anything is reported, so
 // that a bad record late in the table stops extract before it writes a byte;
 // the visitors get these very records, never a second reading of the file.
 void ArchiveWalk::ReadRecords() {
-  ArchiveReader reader(base_, size_);
+  ArchiveReader reader(base_, logicalSize_);
   KV_String dataKey;
   ReadSettings(reader, info_, dataKey);
   // ReadFileRecord checks each name and content range as it goes.

@@ -1,8 +1,8 @@
 // ArchiveWalk: the one open-and-walk path of list, verify and extract. It maps
-// the installer, checks the digest a window at a time, reads and checks every
-// record of the stream once (every offset, name and DirIndex) before it
-// reports anything, then hands the settings and those checked records to a
-// visitor.
+// the installer, runs the self-check (SelfCheck) a window at a time, reads
+// and checks every record of the stream once (every offset, name and
+// DirIndex) before it reports anything, then hands the settings and those
+// checked records to a visitor.
 // Contents are decrypted from pread windows, so memory stays small whatever
 // the size of the archive.
 #ifndef QLM_CLI_ARCHIVE_WALK_H
@@ -30,6 +30,8 @@ struct ArchiveInfo {
   std::string ExecutionLevel;            // from the stub's manifest; "" when none
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
+  uint32_t CertificateOffset = 0;        // the table a signing tool appended, if any
+  uint32_t CertificateSize = 0;          // 0: the installer is not signed
   bool ProgramInArchive = true;          // no program, or it names a file here
 };
 
@@ -76,13 +78,14 @@ class ArchiveWalk {
  private:
   ArchiveWalk(const ArchiveWalk&) = delete;
   ArchiveWalk& operator=(const ArchiveWalk&) = delete;
-  void CheckDigest() const;
+  void CheckDigest();
   void ReadRecords();
   void FindProgram();
 
   std::string path_;
   ToolFile file_;
   uint32_t size_;
+  uint32_t logicalSize_;  // the file without a certificate table appended by signing
   std::unique_ptr<ReadOnlyMap> map_;
   const unsigned char* base_;
   ArchiveInfo info_;

@@ -75,6 +75,11 @@ class TextListing : public ListingVisitor {
     printf("Program to run:  %s\n", program.c_str());
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
+    if (info_.CertificateSize == 0)
+      printf("Certificate:     none\n");
+    else
+      printf("Certificate:     table of %u bytes at offset %u\n", info_.CertificateSize,
+             info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
       printf("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
   }
@@ -100,6 +105,11 @@ class JsonListing : public ListingVisitor {
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
            static_cast<unsigned long long>(info_.Directories.size()));
+    if (info_.CertificateSize == 0)
+      printf(" \"certificate_table\": null,\n");
+    else
+      printf(" \"certificate_table\": {\"offset\": %u, \"size\": %u},\n",
+             info_.CertificateOffset, info_.CertificateSize);
     printf(" \"directories\": [");
     for (size_t k = 0; k < directories_.size(); ++k)
       printf("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());

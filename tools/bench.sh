@@ -35,6 +35,7 @@ program() {
 
 program "crypto: MD5 and RC4 against OpenSSL, memcpy floor" crypto_bench
 section "tool: quillmar pack and extract against tar, 7z and the MD5+RC4+tar floor (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/tool_bench.py" "$B"
+section "self-check: a signed installer against the unsigned one, stub check and quillmar verify (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/self_check_bench.py" "$B"
 
 # Size of both bare stubs; the i686 one has a budget of 96 KiB.
 stub_sizes() {

@@ -16,6 +16,7 @@ import time
 import unittest
 
 TOOL = os.environ.get("QLM_TOOL", "")
+STUB_X86 = os.environ.get("QLM_STUB_X86", "")  # the build's i686 stub, for signing tests
 STUB = b"MZ" + bytes(range(62))  # the format does not care what the image is
 
 # Times with digits below 100 ns, which FILETIMEs cannot hold.
@@ -821,6 +822,152 @@ class ConfinementTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"refusing to pass through 'd'", result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
+
+
+class SigningTest(ToolTestCase):
+    """Installers signed with osslsigncode and a throwaway certificate (once
+    and with a nested second signature) verify, list and extract as packed;
+    damage to a signed installer is refused."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.mkdtemp(prefix="qlm-sign-")
+        cls.cert, cls.key = (os.path.join(cls.keys, n) for n in ("cert.pem", "key.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Quillmar Test Signer", "-keyout", cls.key, "-out", cls.cert],
+                       check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys)
+
+    def setUp(self):
+        super().setUp()
+        self.stub = STUB_X86  # a real PE image, as osslsigncode needs
+        self.write("readme.txt", b"read me\n")
+        self.write("empty.txt")
+        self.write("big/data.bin", bytes(range(251)) * 6000)  # past the tool's 1 MiB window
+        os.makedirs(self.path("src", "empty", "dir"))
+        self.pack("src", "out.exe", "--reproducible", "signing", "--run", "readme.txt")
+        self.packed = self.read("out.exe")
+
+    def sign(self, source, output, *extra):
+        result = subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key,
+                                 "-h", "sha256", *extra, "-in", self.path(source),
+                                 "-out", self.path(output)], capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return self.read(output)
+
+    @staticmethod
+    def pe_offsets(blob):
+        """File offsets of CheckSum and of the Security entry (PE32 or PE32+)."""
+        optional = struct.unpack_from("<I", blob, 0x3C)[0] + 24
+        plus = struct.unpack_from("<H", blob, optional)[0] == 0x20B
+        return optional + 64, optional + (112 if plus else 96) + 32
+
+    def pe_fields(self, blob):
+        """(CheckSum, Security offset, Security size) of an image."""
+        checksum, entry = self.pe_offsets(blob)
+        return (struct.unpack_from("<I", blob, checksum)[0], *struct.unpack_from("<II", blob, entry))
+
+    def listing_without_certificate(self, name):
+        text = run("list", self.path(name))
+        self.assertEqual(text.returncode, 0, text.stderr)
+        lines = text.stdout.decode().splitlines()
+        certificate = [line for line in lines if line.startswith("Certificate:")]
+        self.assertEqual(len(certificate), 1, lines)
+        listing = self.list_json(name)
+        return [line for line in lines if line not in certificate], listing.pop("certificate_table"), listing
+
+    def extracted(self, name):
+        target = self.path("x-" + name)
+        result = run("extract", self.path(name), "-C", target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = {}
+        for base, dirs, files in os.walk(target):
+            for d in dirs:
+                found[os.path.relpath(os.path.join(base, d), target) + "/"] = None
+            for f in files:
+                p = os.path.join(base, f)
+                with open(p, "rb") as fh:
+                    found[os.path.relpath(p, target)] = (fh.read(), os.stat(p).st_mtime_ns)
+        return found
+
+    def test_pack_writes_an_installer_ready_for_signing(self):
+        self.assertEqual(len(self.packed) % 8, 0)
+        self.assertEqual(self.pe_fields(self.packed), (0, 0, 0))
+        with open(STUB_X86, "rb") as f:
+            self.assertNotEqual(self.pe_fields(f.read())[0], 0)  # the linker's CheckSum, cleared
+
+    def test_signed_and_nested_installers_read_as_packed(self):
+        signed = self.sign("out.exe", "signed.exe")
+        nested = self.sign("signed.exe", "nested.exe", "-nest")
+        text, certificate, listing = self.listing_without_certificate("out.exe")
+        self.assertIsNone(certificate)
+        contents = self.extracted("out.exe")
+        self.assertEqual(set(contents), {"readme.txt", "empty.txt", "big/", "big/data.bin",
+                                         "empty/", "empty/dir/"})
+        for name, blob in (("signed.exe", signed), ("nested.exe", nested)):
+            with self.subTest(name):
+                # The signer appends its table right after the trailer.
+                _, offset, size = self.pe_fields(blob)
+                self.assertEqual((offset, offset + size), (len(self.packed), len(blob)))
+                checked = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert,
+                                          "-in", self.path(name)], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                verified = run("verify", self.path(name))
+                self.assertEqual(verified.returncode, 0, verified.stderr)
+                self.assertEqual(verified.stdout.decode(), self.path(name) + ": OK\n")
+                signed_text, signed_certificate, signed_listing = \
+                    self.listing_without_certificate(name)
+                self.assertEqual(signed_text, text)
+                self.assertEqual(signed_listing, listing)
+                self.assertEqual(signed_certificate, {"offset": offset, "size": size})
+                self.assertIn("Certificate:     table of %d bytes at offset %d" % (size, offset),
+                              run("list", self.path(name)).stdout.decode())
+                self.assertEqual(self.extracted(name), contents)
+        self.assertGreater(len(nested), len(signed))
+
+    def test_damaged_signed_installers_are_refused(self):
+        signed = self.sign("out.exe", "signed.exe")
+        _, offset, size = self.pe_fields(signed)
+        inst = Installer(self.packed)
+        entry_at = self.pe_offsets(signed)[1]
+        inside = (inst.payload + 64) & ~7
+
+        def changed_payload(blob):
+            blob[offset - 200] ^= 0x01
+
+        def appended(blob):
+            blob += bytes(8)
+
+        def entry_inside_the_payload(blob):
+            struct.pack_into("<II", blob, entry_at, inside, len(blob) - inside)
+
+        def table_cut(blob):
+            del blob[-8:]
+
+        for label, damage in (("payload byte changed", changed_payload),
+                              ("bytes appended after the signature", appended),
+                              ("Security entry inside the payload", entry_inside_the_payload),
+                              ("certificate table cut short", table_cut)):
+            with self.subTest(label):
+                blob = bytearray(signed)
+                damage(blob)
+                bad = self.path("bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(blob)
+                result = run("verify", bad)
+                message = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 1, label)
+                self.assertIn(bad + ": Quillmar detected an error in this file. (digest mismatch",
+                              message)
+                self.assertEqual("no well-formed certificate table" in message,
+                                 label != "payload byte changed", message)
+                target = self.path("target")
+                self.assertEqual(run("extract", bad, "-C", target).returncode, 1, label)
+                self.assertFalse(os.path.exists(target) and os.listdir(target), label)
+                self.assertEqual(run("list", bad).returncode, 1, label)
 
 
 class UsageTest(ToolTestCase):
