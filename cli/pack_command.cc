@@ -70,6 +70,16 @@ std::vector<unsigned char> ReadStub(const std::string& path) {
   return bytes;
 }
 
+// The stub to write: --stub, else the default stub for --arch.
+std::string ChosenStub(const ToolOptions& options) {
+  if (!options.StubPath.empty()) return options.StubPath;
+  std::string found = FindDefaultStub(options.Arch);
+  if (!found.empty()) return found;
+  std::vector<std::string> looked = DefaultStubCandidates(options.Arch);
+  throw ToolError(looked[0], "stub not found, nor at " + looked[1] +
+                                 " (install quillmar, build the Windows stubs, or pass --stub FILE)");
+}
+
 std::string Encode(const CodePage& codePage, const std::string& text, const std::string& what) {
   std::string stored;
   if (!codePage.Encode(text, stored))
@@ -158,7 +168,7 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
 
 void RunPack(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
-  std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
+  std::string stubPath = ChosenStub(options);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
   std::vector<PackFile> files;

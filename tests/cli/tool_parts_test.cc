@@ -1,8 +1,9 @@
 // Unit tests of the tool's pure parts: FILETIME conversion, Windows name
-// rules, code-page conversion and JSON escaping.
+// rules, code-page conversion, JSON escaping and where the default stub lies.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/code_page.h"
 #include "cli/file_time.h"
@@ -67,8 +68,25 @@ TEST(Json, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(JsonString("\xC3\xA9"), "\"\xC3\xA9\"");
 }
 
-TEST(StubLocation, IsTheStubFolderBesideTheToolsTree) {
-  EXPECT_EQ(StubPathBeside("/w/build/host/quillmar"), "/w/build/stub/quillmar-sfx-x86.exe");
-  EXPECT_EQ(StubPathBeside("C:\\w\\build\\win-x64\\quillmar.exe"),
-            "C:\\w\\build\\stub/quillmar-sfx-x86.exe");
+TEST(StubLocation, LooksInTheInstalledLayoutThenTheBuildTree) {
+  struct Case {
+    const char* Tool;
+    const char* Arch;
+    const char* Installed;
+    const char* Built;
+  } cases[] = {
+      {"/usr/local/bin/quillmar", "x86", "/usr/local/share/quillmar/quillmar-sfx-x86.exe",
+       "/usr/local/stub/quillmar-sfx-x86.exe"},
+      {"/w/build/host/quillmar", "x64", "/w/build/share/quillmar/quillmar-sfx-x64.exe",
+       "/w/build/stub/quillmar-sfx-x64.exe"},
+      {"/bin/quillmar", "x86", "/share/quillmar/quillmar-sfx-x86.exe",
+       "/stub/quillmar-sfx-x86.exe"},
+      {"C:\\w\\build\\win-x64\\quillmar.exe", "x86",
+       "C:\\w\\build\\share\\quillmar\\quillmar-sfx-x86.exe",
+       "C:\\w\\build\\stub\\quillmar-sfx-x86.exe"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {c.Installed, c.Built};
+    EXPECT_EQ(StubCandidates(c.Tool, c.Arch), expected) << c.Tool;
+  }
 }
