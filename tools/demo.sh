@@ -84,7 +84,7 @@ run_temporary_example() {
   local wintmp="Z:${tmp//\//\\}"
   ( while :; do
       for d in "$tmp"/QLM*; do
-        [[ -d $d ]] && (cd "$d" && find . -mindepth 1 | sort) > "$tmp.seen.new" && mv "$tmp.seen.new" "$tmp.seen"
+        [[ -d $d ]] && (cd "$d" 2>/dev/null && find . -mindepth 1 | sort) > "$tmp.seen.new" && mv "$tmp.seen.new" "$tmp.seen"
       done
       sleep 0.1
     done ) &
