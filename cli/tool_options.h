@@ -15,6 +15,7 @@ struct ToolOptions {
   std::string Arch = "x86";  // pack: which default stub, when no --stub
   std::string Seed;
   std::string CodePageName = "WINDOWS-1252";
+  std::string Elevation = "auto";  // pack: user, admin or auto
   bool Temporary = false;
   bool FollowSymlinks = false;
   bool Quiet = false;

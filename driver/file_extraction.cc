@@ -36,9 +36,22 @@ void MakeTemporaryRoot(RunState& run) {
   run.ExtractionRoot += "\\";
 }
 
+// Silent normal mode: /D= or else the proposed directory, created with
+// every parent without a question.
+void MakeSilentRoot(RunState& run) {
+  const KV_String& dir = run.Switches.TargetDir.Length() ? run.Switches.TargetDir : DefaultInstallDir;
+  const char* path = dir.Text() ? dir.Text() : "";
+  if (!*path || !CreateDirectoryPath(path)) RaiseFileError(path, KV_FileErrCreateDir);
+  TargetDir = dir;
+  TargetDir += "\\";
+  run.ExtractionRoot = TargetDir;
+}
+
 void ChooseExtractionRoot(RunState& run) {
   if (StreamFlags & kFlagTemporary) {
     MakeTemporaryRoot(run);
+  } else if (run.Switches.Silent) {
+    MakeSilentRoot(run);
   } else {
     RunInstallDirDialog(run.Instance);
     run.ExtractionRoot = TargetDir;
@@ -55,6 +68,7 @@ void CreateTableDirectories(RunState& run) {
     run.CurrentPath += name;
     if (!CreateDirectoryPath(run.CurrentPath.Text()))
       RaiseFileError(name.Text() ? name.Text() : "", KV_FileErrCreateDir);
+    run.Log.Line("dir", run.CurrentPath.Text());
   }
 }
 
@@ -103,6 +117,7 @@ void ExtractFile(RunState& run, uint32_t index) {
   FileStamp stamp;
   memcpy(&stamp, &entry.Attributes, sizeof stamp);  // words 3 to 9 of the entry
   if (!ApplyAttributesAndTimes(path, &stamp)) RaiseFileError(path, KV_FileErrOperate);
+  run.Log.Line("file", path);
   run.Entries[index] = entry;
 }
 
@@ -118,8 +133,8 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
   uint32_t fileCount = run.Reader.Settings().FileCount;
-  HWND window;
-  HWND bar = OpenProgressWindow(run.Instance, fileCount, &window);
+  HWND window = NULL;
+  HWND bar = run.Switches.Silent ? NULL : OpenProgressWindow(run.Instance, fileCount, &window);
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
   for (uint32_t i = 0; i < fileCount; ++i) {
