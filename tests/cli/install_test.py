@@ -131,9 +131,15 @@ class InstallTest(unittest.TestCase):
         for args, arch in (([], "x86"), (["--arch", "x86"], "x86"), (["--arch", "x64"], "x64"),
                            (["--arch=x64"], "x64")):
             with self.subTest(args=args):
-                out, _ = self.pack(self.tool, *args, "--run", "bin/app.exe")
-                stub = stub_bytes(arch)
-                self.assertEqual(read(out)[:len(stub)], stub)
+                # The stub's manifest gets the execution level, so the
+                # installer is compared with one packed from the build's stub.
+                common = ["--run", "bin/app.exe", "--reproducible", "seed"]
+                out, _ = self.pack(self.tool, *common, "--stub",
+                                   os.path.join(STUB_DIR, f"quillmar-sfx-{arch}.exe"))
+                expected = read(out)
+                os.remove(out)
+                out, _ = self.pack(self.tool, *common, *args)
+                self.assertEqual(read(out), expected)
                 verified = run(self.tool, "verify", out)
                 self.assertEqual(verified.returncode, 0, verified.stderr)
                 listing = json.loads(run(self.tool, "list", "--json", out).stdout)
