@@ -32,18 +32,11 @@ std::string UsageMessage(const CLI::App*, const CLI::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Builds self-extracting Windows installers and inspects them.", "quillmar");
-  app.set_version_flag("--version", "quillmar " QLM_VERSION);
-  app.require_subcommand(1);
-  app.failure_message(UsageMessage);
+  CLI::App app;
   ToolOptions options;
   const CommandEntry* chosen = nullptr;
-  for (size_t i = 0; i < kCommandCount; ++i) {
-    const CommandEntry& entry = kCommands[i];
-    CLI::App* command = app.add_subcommand(entry.Name, entry.Summary);
-    entry.AddOptions(*command, options);
-    command->callback([&chosen, &entry] { chosen = &entry; });
-  }
+  BuildCommandLine(app, options, chosen);
+  app.failure_message(UsageMessage);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

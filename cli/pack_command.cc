@@ -43,6 +43,16 @@ std::vector<unsigned char> ReadStub(const std::string& path) {
   return bytes;
 }
 
+// The stub to write: --stub, else the default stub for --arch.
+std::string ChosenStub(const ToolOptions& options) {
+  if (!options.StubPath.empty()) return options.StubPath;
+  std::string found = FindDefaultStub(options.Arch);
+  if (!found.empty()) return found;
+  std::vector<std::string> looked = DefaultStubCandidates(options.Arch);
+  throw ToolError(looked[0], "stub not found, nor at " + looked[1] +
+                                 " (install quillmar, build the Windows stubs, or pass --stub FILE)");
+}
+
 // Writes the execution level into the stub's padded manifest, in place: the
 // digest, computed as the installer is written, covers it like every byte.
 // A stub without any manifest is left as it is unless a level was asked for.
@@ -154,7 +164,7 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
 
 void RunPack(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
-  std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
+  std::string stubPath = ChosenStub(options);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
   WarnAboutPackSettings(options, settings, tree, codePage);

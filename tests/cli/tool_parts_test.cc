@@ -1,6 +1,6 @@
 // Unit tests of the tool's parts: FILETIME conversion, Windows name rules,
-// code-page conversion, JSON escaping, and reading a source tree that
-// changes between the scan and the read.
+// code-page conversion, JSON escaping, where the default stub lies, and
+// reading a source tree that changes between the scan and the read.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,10 +109,27 @@ TEST(TerminalText, EscapesControlCharactersOnly) {
   EXPECT_EQ(TerminalText("end\xC2"), "end\xC2");  // a cut sequence is not a control
 }
 
-TEST(StubLocation, IsTheStubFolderBesideTheToolsTree) {
-  EXPECT_EQ(StubPathBeside("/w/build/host/quillmar"), "/w/build/stub/quillmar-sfx-x86.exe");
-  EXPECT_EQ(StubPathBeside("C:\\w\\build\\win-x64\\quillmar.exe"),
-            "C:\\w\\build\\stub/quillmar-sfx-x86.exe");
+TEST(StubLocation, LooksInTheInstalledLayoutThenTheBuildTree) {
+  struct Case {
+    const char* Tool;
+    const char* Arch;
+    const char* Installed;
+    const char* Built;
+  } cases[] = {
+      {"/usr/local/bin/quillmar", "x86", "/usr/local/share/quillmar/quillmar-sfx-x86.exe",
+       "/usr/local/stub/quillmar-sfx-x86.exe"},
+      {"/w/build/host/quillmar", "x64", "/w/build/share/quillmar/quillmar-sfx-x64.exe",
+       "/w/build/stub/quillmar-sfx-x64.exe"},
+      {"/bin/quillmar", "x86", "/share/quillmar/quillmar-sfx-x86.exe",
+       "/stub/quillmar-sfx-x86.exe"},
+      {"C:\\w\\build\\win-x64\\quillmar.exe", "x86",
+       "C:\\w\\build\\share\\quillmar\\quillmar-sfx-x86.exe",
+       "C:\\w\\build\\stub\\quillmar-sfx-x86.exe"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {c.Installed, c.Built};
+    EXPECT_EQ(StubCandidates(c.Tool, c.Arch), expected) << c.Tool;
+  }
 }
 
 // A scratch directory, removed with everything in it.
