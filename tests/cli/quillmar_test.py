@@ -304,7 +304,7 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         self.assertEqual(lines.pop(), "")
-        self.assertEqual(len(lines), 7 + 1 + len(cases), lines)  # settings, dir/, files
+        self.assertEqual(len(lines), 8 + 1 + len(cases), lines)  # settings, dir/, files
         for line in lines:
             self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
         self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
