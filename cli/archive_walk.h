@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "archive/compressed_contents.h"
 #include "cli/read_only_map.h"
 #include "cli/tool_file.h"
+
+class KV_Exception;
 
 // The settings of an archive; strings are bytes in the archive's code page.
 struct ArchiveInfo {
@@ -28,6 +31,8 @@ struct ArchiveInfo {
   uint32_t FileCount = 0;
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
+  bool Compressed = false;               // contents in one LZMA stream
+  CompressedStreamInfo Stream{};         // when Compressed
 };
 
 class ArchiveVisitor {
@@ -53,8 +58,15 @@ class ArchiveWalk {
   // Checks everything first; throws ToolError naming the file for a damaged
   // or malformed archive before the visitor sees anything.
   void Run(ArchiveVisitor& visitor);
-  // Decrypts the contents of an entry that Run handed out into sink.
+  // Decrypts the contents of an entry that Run handed out into sink. In a
+  // compressed archive the entries come in table order, each once.
   void ReadContents(const FileEntry& entry, ContentSink& sink) const;
+  // After the last ReadContents: in a compressed archive, throws ToolError
+  // unless the stream ended exactly after the last file.
+  void FinishContents() const;
+  // Decompresses the whole stream of a compressed archive and checks that
+  // it ends exactly; nothing for a stored one.
+  void CheckContents() const;
 
  private:
   ArchiveWalk(const ArchiveWalk&) = delete;
@@ -62,6 +74,8 @@ class ArchiveWalk {
   void CheckDigest() const;
   void CheckStructure();
   void VisitAll(ArchiveVisitor& visitor);
+  CompressedContents& Contents() const;
+  [[noreturn]] void Rethrow(const KV_Exception& e) const;
 
   std::string path_;
   ToolFile file_;
@@ -71,6 +85,8 @@ class ArchiveWalk {
   ArchiveInfo info_;
   uint64_t payloadOffset_;
   uint64_t totalBytes_;
+  // The decoder of a compressed archive, opened at the first read.
+  mutable std::unique_ptr<CompressedContents> contents_;
 };
 
 #endif
