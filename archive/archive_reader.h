@@ -65,6 +65,7 @@ class ArchiveReader {
 
   const ArchiveSettings& Settings() const { return settings_; }
   const uint32_t* Header() const { return header_; }
+  const unsigned char* Base() const { return base_; }  // the mapping read
   uint32_t PayloadOffset() const { return header_[kPayloadOffsetWord]; }
   // Encrypted contents of a validated entry of an archive that is not
   // compressed, in the mapping / as a file offset.

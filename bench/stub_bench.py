@@ -117,7 +117,9 @@ def temporary_run(session, installer, tmp, peaks):
 
 
 def pack(quillmar, tree, out, stub, *options):
-    subprocess.run([quillmar, "pack", tree, "-o", out, "--stub", stub, "--quiet", *options], check=True)
+    # Stored, as the yardsticks (tar) store: compression has a bench of its own.
+    subprocess.run([quillmar, "pack", tree, "-o", out, "--stub", stub, "--quiet", "--store", *options],
+                   check=True)
     return out
 
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/compressed_contents.h"
 #include "crypto/crypto_helpers.h"
 #include "driver/run_state.h"
 #include "driver/setup_dialogs.h"
@@ -15,7 +16,11 @@
 
 namespace {
 
-enum { kTempPathBufferSize = 2048 };
+enum {
+  kTempPathBufferSize = 2048,
+  kProgressSteps = 1000,       // bar range while bytes are counted
+  kDecodeSlice = 1 << 20,      // bytes decoded between two bar updates
+};
 const char kTempPrefix[] = "QLM";
 
 // Frees a malloc'd name however the scope is left.
@@ -77,20 +82,45 @@ void CreateEmptyFile(const char* path) {
   CloseHandle(file);
 }
 
+// Moves the bar to the share of the compressed archive's bytes written.
+struct ByteProgress {
+  HWND bar;
+  uint32_t step;  // bytes per step of the bar (32-bit division: no helper)
+  uint32_t done;
+  void Add(uint32_t n) {
+    done += n;
+    SendMessageA(bar, PBM_SETPOS, done / step, 0);
+  }
+};
+
 // The file is created at exactly its size and its contents decrypted from
-// the installer's mapping straight into the output mapping: no buffer.
-void WriteContents(RunState& run, const FileEntry& entry, const char* path) {
+// the installer's mapping straight into the output mapping: no buffer. In a
+// compressed archive they are decoded into it, a slice at a time.
+void WriteContents(RunState& run, const FileEntry& entry, const char* path,
+                   CompressedContents* contents, ByteProgress* progress) {
   run.OutputSpec.FileName = path;
   run.OutputSpec.Size = entry.DataSize;
   void* view = run.OutputFile.Open(run.OutputSpec);
   if (!view) RaiseFileError(path, KV_FileErrCreateFile);
-  Rc4Decrypt(run.DataKey.Text(), run.DataKey.Length(), run.Reader.FileData(entry),
-             entry.DataSize, view);
+  if (contents) {
+    unsigned char* out = static_cast<unsigned char*>(view);
+    for (uint32_t done = 0; done < entry.DataSize;) {
+      const uint32_t left = entry.DataSize - done;
+      const uint32_t n = left < uint32_t{kDecodeSlice} ? left : uint32_t{kDecodeSlice};
+      contents->Read(out + done, n);
+      done += n;
+      progress->Add(n);
+    }
+  } else {
+    Rc4Decrypt(run.DataKey.Text(), run.DataKey.Length(), run.Reader.FileData(entry),
+               entry.DataSize, view);
+  }
   run.OutputFile.Close();
 }
 
 // Reads the next record and writes file number (index + 1) completely.
-void ExtractFile(RunState& run, uint32_t index) {
+void ExtractFile(RunState& run, uint32_t index, CompressedContents* contents,
+                 ByteProgress* progress) {
   FileEntry entry;
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
   BuildFilePath(run, entry, run.ScratchName);
@@ -99,11 +129,25 @@ void ExtractFile(RunState& run, uint32_t index) {
   if (entry.DataSize == 0)
     CreateEmptyFile(path);
   else
-    WriteContents(run, entry, path);
+    WriteContents(run, entry, path, contents, progress);
   FileStamp stamp;
   memcpy(&stamp, &entry.Attributes, sizeof stamp);  // words 3 to 9 of the entry
   if (!ApplyAttributesAndTimes(path, &stamp)) RaiseFileError(path, KV_FileErrOperate);
   run.Entries[index] = entry;
+}
+
+// Every file in table order; the bar counts files, or bytes when the
+// contents are decoded.
+void ExtractFiles(RunState& run, HWND bar, CompressedContents* contents) {
+  const uint32_t fileCount = run.Reader.Settings().FileCount;
+  ByteProgress progress = {bar, run.Reader.Compressed().UncompressedSize / kProgressSteps + 1, 0};
+  if (contents) SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressSteps));
+  for (uint32_t i = 0; i < fileCount; ++i) {
+    ExtractFile(run, i, contents, &progress);
+    if (!contents) SendMessageA(bar, PBM_SETPOS, i + 1, 0);
+  }
+  // The stream must end right after the last file.
+  if (contents) contents->Finish();
 }
 
 void AllocateEntries(RunState& run, uint32_t fileCount) {
@@ -122,9 +166,11 @@ void ExtractArchive(RunState& run) {
   HWND bar = OpenProgressWindow(run.Instance, fileCount, &window);
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
-  for (uint32_t i = 0; i < fileCount; ++i) {
-    ExtractFile(run, i);
-    SendMessageA(bar, PBM_SETPOS, i + 1, 0);
+  if (run.Reader.IsCompressed()) {
+    CompressedContents contents(run.Reader.Base(), run.Reader.Compressed(), run.DataKey);
+    ExtractFiles(run, bar, &contents);
+  } else {
+    ExtractFiles(run, bar, 0);
   }
   UpdateWindow(bar);
   DestroyWindow(window);

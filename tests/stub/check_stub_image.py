@@ -19,7 +19,7 @@ ARCH = {  # objdump, file format, machine, PE magic
 # installer's folder. comctl32 is deliberately not among them.
 KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
               'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
-MAX_X86_SIZE = 96 * 1024
+MAX_X86_SIZE = 100 * 1024  # with the LZMA decoder in it
 LANG_EN_US = 1033
 STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
 
