@@ -644,7 +644,7 @@ class CompressionTest(ToolTestCase):
         self.assertEqual(run("verify", self.path("out.exe")).returncode, 0)
         self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
 
-    def test_bad_compression_words_are_refused_before_writing(self):
+    def test_bad_compression_values_are_refused_before_writing(self):
         self.make_tree()
         self.pack()
         good = self.read("out.exe")
@@ -657,10 +657,26 @@ class CompressionTest(ToolTestCase):
                  ("stream of 4 bytes", STREAM_SIZE, 4),
                  ("uncompressed size too large", UNCOMPRESSED, words[UNCOMPRESSED] + 1),
                  ("uncompressed size too small", UNCOMPRESSED, words[UNCOMPRESSED] - 1)]
-        for name, word, value in cases:
+        def shift_offset(index, delta):
+            def damage(inst):
+                words = inst.entry(index)
+                words[2] += delta
+                inst.set_entry(index, words)
+            return damage
+
+        def set_header(word, value):
+            return lambda inst: inst.set_header_word(word, value)
+
+        # Records must tile the decompressed concatenation in table order.
+        last = len(Installer(good).records) - 1
+        damages = [(name, set_header(word, value)) for name, word, value in cases] + [
+            ("first record not at 0", shift_offset(0, 1)),
+            ("gap between records", shift_offset(last, 1)),
+            ("records overlapping", shift_offset(last, -1))]
+        for name, damage in damages:
             with self.subTest(name):
                 inst = Installer(good)
-                inst.set_header_word(word, value)
+                damage(inst)
                 blob = inst.sealed()
                 bad = self.path("bad.exe")
                 with open(bad, "wb") as f:
