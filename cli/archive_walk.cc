@@ -9,6 +9,7 @@
 
 #include "archive/archive_reader.h"
 #include "cli/source_entry.h"
+#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 #include "crypto/crypto_streams.h"
 #include "support/kv_exception.h"
@@ -119,6 +120,8 @@ void ArchiveWalk::VisitAll(ArchiveVisitor& visitor) {
   KV_String dataKey;
   ReadSettings(reader, info_, dataKey);
   info_.TotalBytes = totalBytes_;
+  // The stub's image lies before the payload.
+  info_.ExecutionLevel = StubManifest(base_, static_cast<size_t>(payloadOffset_)).ExecutionLevel();
   visitor.OnSettings(info_);
   KV_String name;
   FileEntry entry;

@@ -29,6 +29,7 @@ struct ArchiveInfo {
   std::string DataKey;
   uint32_t StreamFlags = 0;
   uint32_t FileCount = 0;
+  std::string ExecutionLevel;            // from the stub's manifest; "" when none
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
   bool Compressed = false;               // contents in one LZMA stream

@@ -30,6 +30,13 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
                      "Program to run after extraction ('/'-separated path in the tree)");
   command.add_option("--stub", o.StubPath, "Stub executable (default: the i686 stub of the build)");
   command
+      .add_option("--elevation", o.Elevation,
+                  "Execution level in the manifest: user (asInvoker), admin "
+                  "(requireAdministrator), or auto: admin when the install directory lies under "
+                  "the Windows or a Program Files folder (never in temporary mode)")
+      ->check(CLI::IsMember({"user", "admin", "auto"}))
+      ->capture_default_str();
+  command
       .add_option("--reproducible", o.Seed,
                   "Byte-identical output: mask and key derived from SEED, times from the files' "
                   "modification times (SOURCE_DATE_EPOCH alone also turns this on and clamps them)")

@@ -30,6 +30,13 @@ std::string AttributeLetters(uint32_t attributes) {
   return letters;
 }
 
+// The manifest's level as pack's --elevation names it.
+std::string LevelText(const std::string& level) {
+  if (level == "asInvoker") return "user (asInvoker)";
+  if (level == "requireAdministrator") return "admin (requireAdministrator)";
+  return level.empty() ? "(no manifest level)" : level;
+}
+
 // Shared by both outputs: names decoded and joined with '/'.
 class ListingVisitor : public ArchiveVisitor {
  public:
@@ -72,6 +79,7 @@ class TextListing : public ListingVisitor {
     printf("Product name:    %s\n", Text(info_.ProductName).c_str());
     printf("Install dir:     %s\n", Text(info_.DefaultInstallDir).c_str());
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
+    printf("Elevation:       %s\n", LevelText(info_.ExecutionLevel).c_str());
     printf("Program to run:  %s\n", program.c_str());
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
@@ -95,6 +103,8 @@ class JsonListing : public ListingVisitor {
     printf("{\"product_name\": %s,\n", JsonString(Text(info_.ProductName)).c_str());
     printf(" \"install_dir\": %s,\n", JsonString(Text(info_.DefaultInstallDir)).c_str());
     printf(" \"temporary\": %s,\n", (info_.StreamFlags & kFlagTemporary) ? "true" : "false");
+    printf(" \"execution_level\": %s,\n",
+           info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
     printf(" \"program_to_run\": %s,\n",
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,

@@ -10,11 +10,13 @@
 #include "cli/atomic_output.h"
 #include "cli/code_page.h"
 #include "cli/commands.h"
+#include "cli/elevation.h"
 #include "cli/file_time.h"
 #include "cli/key_material.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
 #include "cli/stub_location.h"
+#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 
 namespace {
@@ -68,6 +70,18 @@ std::vector<unsigned char> ReadStub(const std::string& path) {
   std::vector<unsigned char> bytes(static_cast<size_t>(size));
   stub.ReadAt(0, bytes.data(), bytes.size());
   return bytes;
+}
+
+// Writes the execution level into the stub's padded manifest, in place: the
+// digest, computed as the installer is written, covers it like every byte.
+// A stub without any manifest is left as it is unless a level was asked for.
+void SetStubExecutionLevel(std::vector<unsigned char>& stub, const std::string& level,
+                           const ToolOptions& options, const std::string& path) {
+  StubManifest manifest(stub.data(), stub.size());
+  if (!manifest.Found() && options.Elevation == "auto") return;
+  if (!manifest.Found()) throw ToolError(path, "stub has no manifest (resource 24, id 1)");
+  if (!manifest.SetExecutionLevel(stub.data(), level))
+    throw ToolError(path, "the stub's manifest has no room for the execution level " + level);
 }
 
 std::string Encode(const CodePage& codePage, const std::string& text, const std::string& what) {
@@ -148,11 +162,22 @@ std::string BaseName(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The product name: --name, else the source directory's name.
+std::string ProductNameOf(const ToolOptions& options) {
+  return options.ProductName.empty() ? BaseName(options.Input) : options.ProductName;
+}
+
+// The proposed directory: --install-dir, else under Program Files.
+std::string InstallDirOf(const ToolOptions& options) {
+  return options.InstallDir.empty() ? "C:\\Program Files\\" + ProductNameOf(options)
+                                    : options.InstallDir;
+}
+
 PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
                           const SourceTree& tree) {
   PackSettings settings;
-  std::string name = options.ProductName.empty() ? BaseName(options.Input) : options.ProductName;
-  std::string dir = options.InstallDir.empty() ? "C:\\Program Files\\" + name : options.InstallDir;
+  std::string name = ProductNameOf(options);
+  std::string dir = InstallDirOf(options);
   settings.ProductName = Encode(codePage, name, "--name");
   settings.DefaultInstallDir = Encode(codePage, dir, "--install-dir");
   settings.StreamFlags = options.Temporary ? uint32_t{kFlagTemporary} : 0u;
@@ -180,6 +205,9 @@ void RunPack(const ToolOptions& options) {
   if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
 
   std::vector<unsigned char> stub = ReadStub(stubPath);
+  SetStubExecutionLevel(
+      stub, ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary),
+      options, stubPath);
   ArchiveWriter writer(settings, tree.StoredDirectories(), files);
   // The Windows build has no encoder: it stores.
   if (!options.Store && StreamCompressor::Available()) {

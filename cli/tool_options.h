@@ -14,6 +14,7 @@ struct ToolOptions {
   std::string StubPath;
   std::string Seed;
   std::string CodePageName = "WINDOWS-1252";
+  std::string Elevation = "auto";  // pack: user, admin or auto
   bool Temporary = false;
   bool FollowSymlinks = false;
   bool Quiet = false;

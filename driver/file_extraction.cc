@@ -41,9 +41,22 @@ void MakeTemporaryRoot(RunState& run) {
   run.ExtractionRoot += "\\";
 }
 
+// Silent normal mode: /D= or else the proposed directory, created with
+// every parent without a question.
+void MakeSilentRoot(RunState& run) {
+  const KV_String& dir = run.Switches.TargetDir.Length() ? run.Switches.TargetDir : DefaultInstallDir;
+  const char* path = dir.Text() ? dir.Text() : "";
+  if (!*path || !CreateDirectoryPath(path)) RaiseFileError(path, KV_FileErrCreateDir);
+  TargetDir = dir;
+  TargetDir += "\\";
+  run.ExtractionRoot = TargetDir;
+}
+
 void ChooseExtractionRoot(RunState& run) {
   if (StreamFlags & kFlagTemporary) {
     MakeTemporaryRoot(run);
+  } else if (run.Switches.Silent) {
+    MakeSilentRoot(run);
   } else {
     RunInstallDirDialog(run.Instance);
     run.ExtractionRoot = TargetDir;
@@ -60,6 +73,7 @@ void CreateTableDirectories(RunState& run) {
     run.CurrentPath += name;
     if (!CreateDirectoryPath(run.CurrentPath.Text()))
       RaiseFileError(name.Text() ? name.Text() : "", KV_FileErrCreateDir);
+    run.Log.Line("dir", run.CurrentPath.Text());
   }
 }
 
@@ -133,6 +147,7 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* contents,
   FileStamp stamp;
   memcpy(&stamp, &entry.Attributes, sizeof stamp);  // words 3 to 9 of the entry
   if (!ApplyAttributesAndTimes(path, &stamp)) RaiseFileError(path, KV_FileErrOperate);
+  run.Log.Line("file", path);
   run.Entries[index] = entry;
 }
 
@@ -162,8 +177,8 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
   uint32_t fileCount = run.Reader.Settings().FileCount;
-  HWND window;
-  HWND bar = OpenProgressWindow(run.Instance, fileCount, &window);
+  HWND window = NULL;
+  HWND bar = run.Switches.Silent ? NULL : OpenProgressWindow(run.Instance, fileCount, &window);
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
   if (run.Reader.IsCompressed()) {

@@ -6,11 +6,13 @@
 struct RunState;
 
 // Runs after the stream's settings and directory table have been read.
-// Chooses run.ExtractionRoot (the install-location dialog in normal mode, a
-// fresh "QLM" directory under the temporary path in temporary mode), shows
-// the progress window, creates the table's directories, then reads and
+// Chooses run.ExtractionRoot (the install-location dialog in normal mode, or
+// with /S the /D= directory or the proposed one, created without a question;
+// a fresh "QLM" directory under the temporary path in temporary mode), shows
+// the progress window (not with /S), creates the table's directories, then reads and
 // writes one file record at a time, filling run.ExtractedFiles and
-// run.Entries. The progress window is destroyed at the end. Every failure
+// run.Entries, and logs each directory and file. The progress window is
+// destroyed at the end. Every failure
 // throws KV_Exception; nothing written before it is removed.
 void ExtractArchive(RunState& run);
 

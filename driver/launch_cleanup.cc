@@ -9,9 +9,10 @@
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
 
+const char kCreateProcessFailed[] = "Error when creating process!";
+
 namespace {
 
-const char kCreateProcessFailed[] = "Error when creating process!";
 const uint32_t kReleasableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 enum { kPollPauseMs = 1000 };
@@ -81,6 +82,7 @@ void LaunchAndCleanUp(RunState& run) {
   if (!(StreamFlags & kFlagTemporary)) return;
   if (launched) {
     WaitForSingleObject(process.hProcess, INFINITE);
+    run.ProgramEnded = GetExitCodeProcess(process.hProcess, &run.ProgramExitValue) != 0;
     Sleep(kPollPauseMs);
   }
   WaitForRelease(run);

@@ -9,6 +9,8 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_reader.h"
+#include "driver/command_line.h"
+#include "driver/run_log.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
 #include "support/mapped_file.h"
@@ -28,6 +30,8 @@ struct RunState {
   ~RunState();
 
   HINSTANCE Instance;            // module holding the dialog templates
+  InstallerSwitches Switches;    // from the command line
+  RunLog Log;                    // /LOG=; closed when not asked for
 
   KV_MappedFile OwnFile;         // the executable, read-only, whole run
   KV_FileOpenSpec OwnFileSpec;   // read, share read, open existing, 0xA1
@@ -43,6 +47,8 @@ struct RunState {
   KV_String ScratchName;
   FileEntry* Entries;            // FileCount records, malloc'd by extraction;
                                  // null until then, freed by the frame
+  bool ProgramEnded;             // temporary mode: the program ran and ended
+  DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile's view once the self-check ran
 
  private:

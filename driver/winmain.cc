@@ -1,10 +1,13 @@
 // The stub's entry point and the frame of the extraction run: one guarded
-// region, one handler that shows the failure, release on every road, exit 0.
+// region, one handler that reports the failure (a box, or with /S only the
+// log), release on every road, and the exit value.
 #include <windows.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "archive/archive_reader.h"
+#include "driver/exit_value.h"
 #include "driver/file_extraction.h"
 #include "driver/launch_cleanup.h"
 #include "driver/run_state.h"
@@ -18,6 +21,18 @@ void __verbose_terminate_handler() { abort(); }
 
 namespace {
 
+const char kSetupCaption[] = "Quillmar Setup";
+const char kUsageText[] =
+    "Usage: setup.exe [/S] [/LOG=file] [/D=dir]\n"
+    "/S: no window; the exit value reports\n"
+    "/D=dir: with /S, install there (must be last)\n"
+    "Exit values: 0 done, 1 cancelled, 2 damaged, 3 file error, "
+    "4 program not started, 5 other";
+// The manifest resource naming common controls 6: id 3, which loaders leave
+// to the program itself (id 1 makes the process context, and Wine also
+// applies id 2 while it resolves a module's imports).
+enum { kManifestControlsId = 3 };
+
 // The stub imports only Known DLLs, which Windows always takes from the
 // system directory whatever sits beside the installer; every later load is
 // limited to that directory too (where the system offers the call).
@@ -30,8 +45,38 @@ void LimitDllSearchToSystem() {
   if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// Common controls 6 (the system's visual style) through the activation
+// context of manifest resource 3. The process manifest does not name them:
+// a directory "<installer>.local" beside the installer redirects the DLLs
+// that an activation context resolves (and with the machine-wide
+// DevOverrideEnable setting, a .local file does too), so the context is only
+// activated when neither exists; without it the dialogs keep the classic
+// controls. The assembly itself is looked for in the system's side-by-side
+// store before the installer's folder, and Windows 7 to 11 always hold it.
+void ActivateVisualStyles(HINSTANCE instance) {
+  char path[MAX_PATH + 8];
+  DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  lstrcpyA(path + n, ".local");
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return;
+  path[n] = 0;
+  ACTCTXA request;
+  memset(&request, 0, sizeof request);
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = path;
+  request.hModule = instance;
+  request.lpResourceName = MAKEINTRESOURCEA(kManifestControlsId);
+  HANDLE context = CreateActCtxA(&request);
+  if (context == INVALID_HANDLE_VALUE) return;
+  // Active on this thread, which makes every window, for the whole run.
+  ULONG_PTR cookie;
+  ActivateActCtx(context, &cookie);
+}
+
 // comctl32 is not imported, so that a planted copy beside the installer is
-// never loaded: it comes by full path from the system directory.
+// never loaded: it comes by full path from the system directory (or, under
+// the activation context, from the side-by-side store).
 void InitCommonControlsFromSystem() {
   char path[MAX_PATH + 16];
   UINT n = GetSystemDirectoryA(path, MAX_PATH);
@@ -60,37 +105,91 @@ void RunSelfCheck(RunState& run) {
   run.Reader.ReadHeader();
 }
 
+// The proposed directory with its %VARIABLES% expanded (left as stored when
+// it holds no '%' or cannot be expanded).
+void ExpandInstallDir() {
+  const char* stored = DefaultInstallDir.Text();
+  if (!stored || !strchr(stored, '%')) return;
+  DWORD n = ExpandEnvironmentStringsA(stored, NULL, 0);
+  if (n == 0) return;
+  char* expanded = static_cast<char*>(malloc(n + 1));
+  if (!expanded) throw KV_Exception(KV_ErrMemory, 0);
+  DWORD m = ExpandEnvironmentStringsA(stored, expanded, n + 1);
+  if (m != 0 && m <= n + 1) {
+    try {
+      DefaultInstallDir = expanded;
+    } catch (KV_Exception) {
+      free(expanded);
+      throw;
+    }
+  }
+  free(expanded);
+}
+
 // Reads the stream's settings and directory table, then checks the whole
 // file table, so a malformed archive is refused before anything is written.
 void RunSettings(RunState& run) {
   run.Reader.ReadSettings(DefaultInstallDir, ProductName, run.DataKey, run.ProgramToRun,
                           run.Directories);
+  ExpandInstallDir();
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
   run.Reader.ValidateFileTable(run.DataKey);
 }
 
+// /LOG= opens the log before anything is written; a log that cannot be
+// opened ends the run as a file error.
+void OpenLog(RunState& run) {
+  const char* path = run.Switches.LogPath.Text();
+  if (path && !run.Log.Open(path)) RaiseFileError(path, KV_FileErrOpen);
+}
+
+// The value the process ends with after a run without failure: in
+// temporary mode the program's own, once it ended and all was cleaned up.
+int SuccessValue(const RunState& run) {
+  return run.ProgramEnded ? static_cast<int>(run.ProgramExitValue) : kExitSuccess;
+}
+
 }  // namespace
 
 // The whole life of the process. Every failure ends here as at most one
-// message box; the run's objects are released on every road.
-int ExtractionRun(HINSTANCE instance) {
+// message box (none with /S) and an exit value; the run's objects are
+// released on every road.
+int ExtractionRun(HINSTANCE instance, const char* commandLine) {
   RunState run(instance);
-  InitCommonControlsFromSystem();
+  int exitValue = kExitSuccess;
   try {
-    RunSelfCheck(run);
-    RunSettings(run);
-    ExtractArchive(run);
-    LaunchAndCleanUp(run);
+    ParseSwitches(commandLine, run.Switches);
+    if (run.Switches.Usage && !run.Switches.Silent) {
+      MessageBoxA(NULL, kUsageText, kSetupCaption, MB_ICONINFORMATION);
+      return kExitSuccess;
+    }
+    OpenLog(run);
+    if (!run.Switches.Silent) {
+      ActivateVisualStyles(instance);
+      InitCommonControlsFromSystem();
+    }
+    if (!run.Switches.Usage) {
+      RunSelfCheck(run);
+      RunSettings(run);
+      ExtractArchive(run);
+      LaunchAndCleanUp(run);
+      exitValue = SuccessValue(run);
+    }
   } catch (KV_Exception failure) {
-    failure.ShowMessage();
+    exitValue = ExitValueOf(failure);
+    run.Log.Line("error", failure.MessageText() ? failure.MessageText() : "cancelled");
+    if (!run.Switches.Silent) failure.ShowMessage();
   }
-  return 0;
+  char value[16];
+  wsprintfA(value, "%d", exitValue);
+  run.Log.Line("exit", value);
+  return exitValue;
 }
 
-// Arguments and the show command are ignored: everything comes from the
-// archive behind the executable.
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+// Everything comes from the archive behind the executable and from the
+// switches on the command line; the show command is ignored.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   LimitDllSearchToSystem();
-  return ExtractionRun(instance);
+  return ExtractionRun(instance, commandLine);
 }

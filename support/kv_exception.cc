@@ -58,19 +58,20 @@ size_t CopyCut(char* out, const char* text, size_t limit) {
 
 }  // namespace
 
-KV_Exception::KV_Exception(const char* message) : code_(KV_ErrUnknown), message_(message) {
+KV_Exception::KV_Exception(const char* message)
+    : code_(KV_ErrUnknown), fileCode_(0), message_(message) {
   text_[0] = 0;
 }
 
 KV_Exception::KV_Exception(int32_t code, int32_t flag)
-    : code_(flag == 0 ? code : KV_ErrUnknown), message_(0) {
+    : code_(flag == 0 ? code : KV_ErrUnknown), fileCode_(0), message_(0) {
   text_[0] = 0;
 }
 
 // A message held in the source's own buffer is copied along and the copy
 // points at its own buffer, so the text outlives the source.
 KV_Exception::KV_Exception(const KV_Exception& other)
-    : code_(other.code_), message_(other.message_) {
+    : code_(other.code_), fileCode_(other.fileCode_), message_(other.message_) {
   if (other.message_ == other.text_) {
     memcpy(text_, other.text_, strlen(other.text_) + 1);
     message_ = text_;
@@ -105,5 +106,6 @@ void RaiseFileError(const char* name, uint32_t code) {
     out[used] = 0;
   }
   error.message_ = out;
+  error.fileCode_ = code >= KV_FileErrOperate ? static_cast<int32_t>(code) : 0;
   throw error;
 }

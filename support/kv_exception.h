@@ -22,7 +22,7 @@ extern const char kIntegrityMessage[];  // "Quillmar detected an error in this f
 
 // Formats the file-error text for code (codes above 4106 use 4096, codes
 // below 4096 give an empty text) with the name ("(null)" for a null name)
-// and throws it with code 1. Over-long names are cut so the text fits 1000
+// and throws it with code 1; FileErrorCode() keeps the file-error code. Over-long names are cut so the text fits 1000
 // bytes; the text travels inside the exception.
 [[noreturn]] void RaiseFileError(const char* name, uint32_t code);
 
@@ -39,6 +39,9 @@ class KV_Exception {
   // codes outside 1..29, else the code's text (null for codes without one).
   virtual const char* MessageText() const;
   virtual int32_t Code() const;
+  // The file-error code (4096 to 4106) of an exception from RaiseFileError,
+  // else 0.
+  int32_t FileErrorCode() const { return fileCode_; }
 #ifdef _WIN32
   // Shows the text in an error box captioned "Quillmar exception"; nothing
   // for code 29 or when there is no text.
@@ -48,6 +51,7 @@ class KV_Exception {
  private:
   KV_Exception& operator=(const KV_Exception&);
   int32_t code_;
+  int32_t fileCode_;
   const char* message_;
   char text_[1000];  // RaiseFileError's text lives here while the exception does
   friend void RaiseFileError(const char* name, uint32_t code);

@@ -380,6 +380,9 @@ class RefusalTest(ToolTestCase):
             ("program is a directory", lambda: "sub", ["--run", "sub"]),
             ("missing stub", lambda: "no-such-stub.exe", ["--stub", self.path("no-such-stub.exe")]),
             ("name outside the code page", lambda: "--name", ["--name", "\u65e5\u672c"]),
+            # The test stub has no manifest to write a level into.
+            ("elevation asked of a stub without manifest", lambda: self.stub,
+             ["--elevation", "admin"]),
         ]
         for name, build, args in cases:
             with self.subTest(name):
@@ -783,6 +786,7 @@ class UsageTest(ToolTestCase):
             (["pack", "-o", self.path("o.exe")], 2), (["extract", self.path("o.exe")], 2),
             (["list"], 2), (["verify", "--bogus", "x"], 2),
             (["list", "--codepage", "NO-SUCH-PAGE", self.path("o.exe")], 2),
+            (["pack", self.path("src"), "-o", self.path("o.exe"), "--elevation", "root"], 2),
             (["--help"], 0), (["pack", "--help"], 0), (["--version"], 0),
             (["verify", self.path("missing.exe")], 1), (["verify", self.path("src")], 1),
             (["list", self.path("fifo")], 1),

@@ -1,12 +1,17 @@
 """Static checks of a built stub: PE format and subsystem, imports only from
 DLLs that Windows always loads from the system directory, the resources
-(dialog templates 103 and 104, icon group 128, language 1033), the size.
+(dialog templates 103 and 104, icon group 128, the two manifests, language
+1033), the size; and the manifest of installers packed with each
+--elevation choice (needs QLM_TOOL, the quillmar tool).
 
 Usage: check_stub_image.py x86|x64 STUB.exe
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import pe_image
@@ -20,6 +25,10 @@ ARCH = {  # objdump, file format, machine, PE magic
 KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
               'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
 MAX_X86_SIZE = 100 * 1024  # with the LZMA decoder in it
+SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
+    '7': '35138b9a-5d96-4fbd-8e2d-a2440225f93a', '8': '4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38',
+    '8.1': '1f676c76-80e1-4239-95bb-83d0f6d0da78', '10': '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a',
+}
 LANG_EN_US = 1033
 STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
 
@@ -107,9 +116,63 @@ class StubImageTest(unittest.TestCase):
             self.assertEqual(len(self.resource(pe_image.RT_ICON, image_id)), size)
         self.assertEqual([g[6] for g in group], [744, 296])
 
-    def test_manifest_runs_as_invoker(self):
+    def test_process_manifest(self):
         manifest = self.resource(pe_image.RT_MANIFEST, 1).decode()
-        self.assertIn('level="asInvoker"', manifest)
+        self.assertEqual(re.findall(r'level="(\w+)"', manifest), ['asInvoker'])
+        # Padded so that the tool can write requireAdministrator in place.
+        element = re.search(r'<requestedExecutionLevel([^<]*)/>', manifest).group(1)
+        self.assertGreaterEqual(len(element), len(' level="requireAdministrator" uiAccess="false"'))
+        self.assertEqual(sorted(re.findall(r'<supportedOS Id="\{([-0-9a-f]+)\}"/>', manifest)),
+                         sorted(SUPPORTED_OS.values()))
+        self.assertRegex(manifest, r'<dpiAware [^>]*>true</dpiAware>')
+        self.assertRegex(manifest, r'<dpiAwareness [^>]*>PerMonitorV2, system</dpiAwareness>')
+        # Common controls 6 stay out of the process manifest: the stub
+        # activates them itself, only when no .local redirection is beside it.
+        self.assertNotIn('Common-Controls', manifest)
+
+    def test_common_controls_manifest(self):
+        manifest = self.resource(pe_image.RT_MANIFEST, 3).decode()
+        self.assertRegex(manifest, r'<assemblyIdentity type="win32" '
+                         r'name="Microsoft.Windows.Common-Controls" version="6.0.0.0" '
+                         r'processorArchitecture="\*" publicKeyToken="6595b64144ccf1df"')
+
+    def test_packed_installers_carry_the_chosen_level(self):
+        tool = os.environ.get('QLM_TOOL')
+        if not tool or not os.path.exists(tool):
+            self.skipTest('QLM_TOOL is not set')
+        work = tempfile.mkdtemp(prefix='qlm-elevation-')
+        self.addCleanup(shutil.rmtree, work)
+        os.makedirs(os.path.join(work, 'src'))
+        with open(os.path.join(work, 'src', 'a.txt'), 'wb') as f:
+            f.write(b'a')
+        original = self.resource(pe_image.RT_MANIFEST, 1).decode()
+        cases = [  # pack options, level
+            (['--elevation', 'user'], 'asInvoker'),
+            (['--elevation', 'admin'], 'requireAdministrator'),
+            (['--elevation', 'admin', '--temporary'], 'requireAdministrator'),
+            ([], 'requireAdministrator'),  # auto, proposed under Program Files
+            (['--install-dir', '%ProgramFiles(x86)%\\App'], 'requireAdministrator'),
+            (['--install-dir', '%LOCALAPPDATA%\\Programs\\App'], 'asInvoker'),
+            (['--temporary'], 'asInvoker'),
+        ]
+        for n, (options, level) in enumerate(cases):
+            with self.subTest(options=options):
+                out = os.path.join(work, 'out%d.exe' % n)
+                subprocess.run([tool, 'pack', os.path.join(work, 'src'), '-o', out, '--stub',
+                                stub_path, '-q'] + options, check=True)
+                with open(out, 'rb') as f:
+                    packed = pe_image.PeImage(f.read())
+                manifest = packed.resources()[(pe_image.RT_MANIFEST, 1)][0][1].decode()
+                self.assertEqual(re.findall(r'level="(\w+)"', manifest), [level])
+                # Same length, and the same text apart from the element's attributes.
+                self.assertEqual(len(manifest), len(original))
+                strip = lambda m: re.sub(r'<requestedExecutionLevel[^<]*/>', '', m)
+                self.assertEqual(strip(manifest), strip(original))
+                # The digest covers the rewritten manifest.
+                subprocess.run([tool, 'verify', out], check=True, stdout=subprocess.DEVNULL)
+                listing = subprocess.run([tool, 'list', out], check=True,
+                                         stdout=subprocess.PIPE).stdout.decode()
+                self.assertIn('(%s)' % level, listing)
 
 
 if __name__ == '__main__':

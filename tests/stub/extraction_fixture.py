@@ -156,9 +156,9 @@ class StubSession(Session):
         self.wait_for(lambda: box not in shown())
         return text
 
-    def wait_boxes(self, process, timeout=60.0):
+    def wait_boxes(self, process, timeout=60.0, exit_value=0):
         """Lets the run end, pressing OK in each error box it shows; returns
-        the texts of all its boxes. The exit value must be 0."""
+        the texts of all its boxes. The exit value must be exit_value."""
         deadline = time.time() + timeout
         while process.running():
             if time.time() > deadline:
@@ -168,8 +168,9 @@ class StubSession(Session):
                     self.windows(EXCEPTION_CAPTION, pid=process.pid):
                 self.answer_box(process, None)
             time.sleep(0.2)
-        if process.popen.returncode != 0:
-            raise AssertionError('exit value %r' % process.popen.returncode)
+        if process.popen.returncode != exit_value:
+            raise AssertionError('exit value %r, not %r; boxes %r'
+                                 % (process.popen.returncode, exit_value, process.boxes()))
         return process.boxes()
 
     def replace_path(self, window, text):

@@ -35,16 +35,17 @@ class ExtractionTest(unittest.TestCase):
         cls.addClassCleanup(cls.session.close)
         cls.session.start()
 
-    def install(self, name, dirs, files, target=None):
+    def install(self, name, dirs, files, target=None, exit_value=0):
         """Runs a normal-mode installer into target (made if not given),
-        pressing OK; returns (target, message boxes)."""
+        pressing OK; returns (target, message boxes). The run must end with
+        exit_value."""
         s = self.session
         target = target or s.make_dir(name)
         installer = s.installer_from_manifest(
             name + '.exe', {'name': name, 'installdir': windows_path(target)}, dirs, files)
         p, window = s.open_dialog(installer)
         s.press(window, 'Return')
-        boxes = s.wait_boxes(p)
+        boxes = s.wait_boxes(p, exit_value=exit_value)
         return target, boxes
 
     def test_contents_directories_times_and_attributes(self):
@@ -90,7 +91,7 @@ class ExtractionTest(unittest.TestCase):
                  entry(1, ARCHIVE, 20, b'two', 'two.txt'),
                  entry(2, ARCHIVE, 30, b'three', 'three.txt'),
                  entry(0, ARCHIVE, 40, b'four', 'four.txt')]
-        target, boxes = self.install('badindex', ['sub'], files)
+        target, boxes = self.install('badindex', ['sub'], files, exit_value=5)
         self.assertEqual(boxes, [INDEX_ERROR])
         self.assertEqual(tree_listing(target), ['one.txt', 'sub/', 'sub/two.txt'])
 
@@ -99,7 +100,7 @@ class ExtractionTest(unittest.TestCase):
         target = s.make_dir('blocked')
         write_file(os.path.join(target, 'sub'), b'a file where a directory should be')
         files = [entry(2, ARCHIVE, 10, b'x', 'x.txt')]
-        _, boxes = self.install('blocked', ['sub', 'sub\\deep'], files, target)
+        _, boxes = self.install('blocked', ['sub', 'sub\\deep'], files, target, exit_value=3)
         self.assertEqual(boxes, [CREATE_DIR_FAILED % 'sub\\deep'])
         self.assertEqual(tree_listing(target), ['sub'])
 
@@ -176,7 +177,7 @@ class UnprivilegedExtractionTest(unittest.TestCase):
             'locked.exe', {'name': 'Locked', 'installdir': windows_path(target)}, [], files)
         p, window = s.open_dialog(installer)
         s.press(window, 'Return')
-        self.assertEqual(s.wait_boxes(p), [CREATE_FILE_FAILED % (windows_path(target) + '\\locked.txt')])
+        self.assertEqual(s.wait_boxes(p, exit_value=3), [CREATE_FILE_FAILED % (windows_path(target) + '\\locked.txt')])
         self.assertEqual(tree_listing(target), ['first.txt', 'locked.txt'])
         first = os.path.join(target, 'first.txt')
         attributes, access, write = s.stat(first)[first]

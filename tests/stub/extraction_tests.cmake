@@ -5,7 +5,7 @@
 if(WIN32)
   add_executable(qlm_file_probe file_probe.cc)
   add_executable(qlm_fake_program WIN32 fake_program.cc)
-  foreach(script install_dialog_test extraction_test launch_cleanup_test)
+  foreach(script install_dialog_test extraction_test launch_cleanup_test silent_install_test)
     qlm_stub_test(stub_${script} ${script}.py)
     set_property(TEST stub_${script} APPEND PROPERTY ENVIRONMENT
       QLM_MAKE_INSTALLER=${QLM_BUILD_DIR}/host/tests/stub/qlm_make_installer)
@@ -19,7 +19,8 @@ endif()
 # a display, so it runs in a harness session.
 if(WIN32)
   add_executable(install_dir_dialog_proc_test install_dir_dialog_proc_test.cc
-    ${CMAKE_SOURCE_DIR}/driver/setup_dialogs.cc ${CMAKE_SOURCE_DIR}/driver/run_state.cc)
+    ${CMAKE_SOURCE_DIR}/driver/setup_dialogs.cc ${CMAKE_SOURCE_DIR}/driver/run_state.cc
+    ${CMAKE_SOURCE_DIR}/driver/run_log.cc ${CMAKE_SOURCE_DIR}/driver/command_line.cc)
   target_link_libraries(install_dir_dialog_proc_test PRIVATE
     qlm_archive qlm_crypto qlm_support GTest::gtest GTest::gtest_main)
   target_compile_options(install_dir_dialog_proc_test PRIVATE -Wno-catch-value)

@@ -8,6 +8,7 @@
 //                    this program returns once the file is held
 //   QLM_FAKE_DELETE  NAME: delete that file next to this program
 //   QLM_FAKE_LEAVE   NAME: create that extra file next to this program
+//   QLM_FAKE_EXIT    N: end with exit value N (else 0)
 // The second process is this program again: "hold PATH MS".
 #include <windows.h>
 
@@ -79,7 +80,7 @@ void StartHolder(const char* directory, const char* setting) {
   CloseHandle(process.hProcess);
 }
 
-void RunAsProgram() {
+int RunAsProgram() {
   char directory[MAX_PATH * 2], value[MAX_PATH], path[MAX_PATH * 3];
   Log("cmdline=%s", GetCommandLineA());
   GetCurrentDirectoryA(sizeof value, value);
@@ -99,6 +100,7 @@ void RunAsProgram() {
   }
   if (Setting("QLM_FAKE_HOLD", value, sizeof value)) StartHolder(directory, value);
   Log("exit%s", "");
+  return Setting("QLM_FAKE_EXIT", value, sizeof value) ? atoi(value) : 0;
 }
 
 }  // namespace
@@ -108,6 +110,5 @@ int main(int argc, char** argv) {
     Hold(argv[2], argv[3]);
     return 0;
   }
-  RunAsProgram();
-  return 0;
+  return RunAsProgram();
 }

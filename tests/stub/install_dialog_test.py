@@ -88,9 +88,22 @@ class InstallDialogTest(unittest.TestCase):
         s.press(window, 'Return')
         self.assertEqual(s.dialog_texts()[1], '')
         s.press(window, 'Escape')
-        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.wait(), 1)
         self.assertEqual(p.boxes(), [])
         self.assertFalse(os.path.exists(target))
+
+    def test_variables_in_the_proposed_directory_are_expanded(self):
+        # An unknown variable stays as written, as Windows leaves it.
+        s = self.session
+        root = s.make_dir('from variable')
+        installer = self.installer('Variables', '%QLM_APP_ROOT%\\App %QLM_NOT_SET%')
+        p, window = s.open_dialog(installer, env={'QLM_APP_ROOT': windows_path(root)})
+        expanded = windows_path(root) + '\\App %QLM_NOT_SET%'
+        self.assertEqual(s.dialog_texts()[1], expanded)
+        s.press(window, 'Return')
+        self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), QUESTION % expanded)
+        self.assertEqual(p.wait(), 0)
+        self.assert_tree_extracted(os.path.join(root, 'App %QLM_NOT_SET%'))
 
     def test_typed_trailing_backslash_gives_two_in_the_program_path(self):
         # The program is started by root + name, so its command line shows

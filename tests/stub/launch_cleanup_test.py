@@ -63,18 +63,18 @@ class LaunchTest(unittest.TestCase):
     def test_program_to_run_none_empty_or_missing(self):
         # Temporary mode shows it best: with no program the run goes straight
         # to the cleanup; a program that cannot start stops it before.
-        cases = [('NONE', [], []),
-                 ('', [], []),
-                 ('none', [PROCESS_ERROR], ['data.txt']),
-                 ('NONE ', [PROCESS_ERROR], ['data.txt'])]
-        for n, (program, boxes, left) in enumerate(cases):
+        cases = [('NONE', [], [], 0),
+                 ('', [], [], 0),
+                 ('none', [PROCESS_ERROR], ['data.txt'], 4),
+                 ('NONE ', [PROCESS_ERROR], ['data.txt'], 4)]
+        for n, (program, boxes, left, exit_value) in enumerate(cases):
             with self.subTest(program=program):
                 run = TemporaryRun(self.session, 'program%d' % n)
                 installer = self.session.installer_from_manifest(
                     'program%d.exe' % n, {'flags': TEMPORARY, 'run': program}, [],
                     [entry(0, ARCHIVE, b'data', 'data.txt')])
                 p = run.start(installer)
-                self.assertEqual(self.session.wait_boxes(p), boxes)
+                self.assertEqual(self.session.wait_boxes(p, exit_value=exit_value), boxes)
                 root = run.root()
                 self.assertEqual(tree_listing(root) if root else [], left)
 

@@ -1,7 +1,7 @@
 """The stub's self-check end to end under Wine: a packed installer passes it
 and goes on to the install-location dialog; a damaged or malformed copy, and
-the bare stub, show exactly one integrity box, write nothing and exit 0;
-arguments change nothing; the installer cannot be changed or deleted while
+the bare stub, show exactly one integrity box, write nothing and exit 2;
+unknown arguments change nothing; the installer cannot be changed or deleted while
 it runs; a comctl32.dll planted beside the stub is not loaded."""
 
 import os
@@ -58,11 +58,11 @@ class SelfCheckTest(unittest.TestCase):
         return p
 
     def assert_refused(self, p):
-        """One integrity box (no dialog before it), exit 0, nothing written."""
+        """One integrity box (no dialog before it), exit 2, nothing written."""
         text = self.session.answer_box(p, sa.INTEGRITY_MESSAGE)
         self.assertEqual(text, sa.INTEGRITY_MESSAGE)
         self.assertEqual(self.session.windows(SETUP_TITLE, p.pid), [])
-        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.wait(), 2)
         self.assertEqual(p.boxes(), [sa.INTEGRITY_MESSAGE])
         self.assertEqual(snapshot(p.folder), p.before)
 
@@ -76,15 +76,17 @@ class SelfCheckTest(unittest.TestCase):
         p = self.start(data, args)
         window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
         self.assertEqual(p.boxes(), [])
-        self.session.press(window, 'Escape')  # Cancel: ends silently
-        self.assertEqual(p.wait(), 0)
+        self.session.press(window, 'Escape')  # Cancel: ends without a box
+        self.assertEqual(p.wait(), 1)
         self.assertEqual(p.boxes(), [])
         self.assertEqual(snapshot(p.folder), p.before)
         target = os.path.join(self.session.prefix, 'drive_c', INSTALL_DIR[3:])
         self.assertFalse(os.path.exists(target))
 
-    def test_packed_installer_passes_with_any_arguments(self):
-        for args in ([], ['/S'], ['--extract', 'C:\\elsewhere', '-o', '"quoted arg"']):
+    def test_packed_installer_passes_with_unknown_arguments(self):
+        # Near misses of the switches are unknown too: they change nothing.
+        for args in ([], ['--extract', 'C:\\elsewhere', '-o', '"quoted arg"'],
+                     ['/SILENT', '-S', '/D', 'C:\\elsewhere', '/LOG', '"/S"x']):
             with self.subTest(args=args):
                 self.assert_reaches_dialog(self.normal, args)
 
@@ -148,7 +150,7 @@ class SelfCheckTest(unittest.TestCase):
         with open(exe, 'rb') as f:
             self.assertEqual(f.read(), self.normal)
         self.session.press(window, 'Escape')
-        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.wait(), 1)
         self.session.start_program('cmd.exe', ['/c', 'del setup.exe'], cwd=p.folder).wait()
         self.assertFalse(os.path.exists(exe))
 
@@ -168,9 +170,31 @@ class SelfCheckTest(unittest.TestCase):
                 p = self.session.start_program(exe, env=overrides, cwd=folder)
                 if not expect_loaded:
                     self.session.answer_box(p, sa.INTEGRITY_MESSAGE)
-                self.assertEqual(p.wait(), 0)
+                self.assertEqual(p.wait(), 0 if expect_loaded else 2)
                 self.assertEqual(os.path.exists(os.path.join(folder, 'planted-dll-loaded')),
                                  expect_loaded)
+
+    def test_planted_comctl32_is_not_loaded_by_the_dialogs(self):
+        # A whole install: the install dialog, the progress bar and the
+        # buttons all come from common controls 6 through the stub's
+        # activation context, with or without a .local file beside it.
+        overrides = {'WINEDLLOVERRIDES': 'comctl32=n,b;mscoree,mshtml='}
+        for local in (False, True):
+            with self.subTest(local=local):
+                folder = self.session.make_dir('planted-install-%d' % local)
+                target = self.session.make_dir('planted-install-%d' % local, 'target')
+                src = sa.write_tree(self.session.workpath('planted-src'), TREE)
+                exe = os.path.join(folder, 'setup.exe')
+                sa.pack(src, exe, '--install-dir', windows_path(target))
+                shutil.copy(os.path.join(os.environ['QLM_TEST_BIN'], 'comctl32.dll'), folder)
+                if local:
+                    open(exe + '.local', 'wb').close()
+                p = self.session.start_program(exe, env=overrides, cwd=folder)
+                window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+                self.session.press(window, 'Return')
+                self.assertEqual(p.wait(), 0)
+                self.assertEqual(snapshot(target), snapshot(src))
+                self.assertFalse(os.path.exists(os.path.join(folder, 'planted-dll-loaded')))
 
 
 if __name__ == '__main__':

@@ -66,6 +66,7 @@ TEST(KV_ExceptionTest, TextIsBorrowedAndWinsOverTheCode) {
   KV_Exception e(text);
   EXPECT_EQ(1, e.Code());
   EXPECT_EQ(text, e.MessageText());
+  EXPECT_EQ(0, e.FileErrorCode());
   KV_Exception copy(e);
   EXPECT_EQ(1, copy.Code());
   EXPECT_EQ(text, copy.MessageText());
@@ -88,15 +89,16 @@ TEST(KV_ExceptionTest, IntegrityMessage) {
 struct Raised {
   int32_t code;
   std::string text;
+  int32_t fileCode;
 };
 
 Raised Raise(const char* name, uint32_t code) {
   try {
     RaiseFileError(name, code);
   } catch (KV_Exception e) {
-    return {e.Code(), e.MessageText() ? e.MessageText() : "<null>"};
+    return {e.Code(), e.MessageText() ? e.MessageText() : "<null>", e.FileErrorCode()};
   }
-  return {kNothingThrown, ""};
+  return {kNothingThrown, "", 0};
 }
 
 TEST(RaiseFileErrorTest, FormatsTheTextOfEachCode) {
@@ -105,32 +107,34 @@ TEST(RaiseFileErrorTest, FormatsTheTextOfEachCode) {
     const char* name;
     uint32_t code;
     const char* expected;
+    int32_t fileCode;  // kept for the stub's exit value
   } cases[] = {
-      {"C:\\a b", 4096, "Failed to operate on file:\nC:\\a b."},
-      {"x.dat", 4097, "File: x.dat not found."},
-      {"x.dat", 4098, "File: x.dat corrupted."},
-      {"x.dat", 4099, "Failed to access file:\nx.dat."},
-      {"setup.exe", 4100, "Failed to open file:\nsetup.exe."},
-      {"x.dat", 4101, "Failed to write file:\nx.dat."},
-      {"x.dat", 4102, "Failed to read file:\nx.dat."},
-      {"x.dat", 4103, "The format of the file x.dat is invalid."},
-      {"C:\\t\\f.txt", 4104, "Failed to create file:\nC:\\t\\f.txt."},
-      {"C:\\t\\sub", 4105, "Failed to create directory:\nC:\\t\\sub."},
-      {"x.dat", 4106, "A sharing violation occurred while accessing:\nx.dat."},
-      {"x.dat", 4107, "Failed to operate on file:\nx.dat."},
-      {"x.dat", 0xFFFFFFFFu, "Failed to operate on file:\nx.dat."},
-      {"", 4105, "Failed to create directory:\n."},
-      {null_name, 4105, "Failed to create directory:\n(null)."},
-      {"100%s%d", 4105, "Failed to create directory:\n100%s%d."},  // inserted unchanged
-      {"\xE9t\xE9", 4097, "File: \xE9t\xE9 not found."},
-      {"x.dat", 4095, ""},
-      {"x.dat", 0, ""},
+      {"C:\\a b", 4096, "Failed to operate on file:\nC:\\a b.", 4096},
+      {"x.dat", 4097, "File: x.dat not found.", 4097},
+      {"x.dat", 4098, "File: x.dat corrupted.", 4098},
+      {"x.dat", 4099, "Failed to access file:\nx.dat.", 4099},
+      {"setup.exe", 4100, "Failed to open file:\nsetup.exe.", 4100},
+      {"x.dat", 4101, "Failed to write file:\nx.dat.", 4101},
+      {"x.dat", 4102, "Failed to read file:\nx.dat.", 4102},
+      {"x.dat", 4103, "The format of the file x.dat is invalid.", 4103},
+      {"C:\\t\\f.txt", 4104, "Failed to create file:\nC:\\t\\f.txt.", 4104},
+      {"C:\\t\\sub", 4105, "Failed to create directory:\nC:\\t\\sub.", 4105},
+      {"x.dat", 4106, "A sharing violation occurred while accessing:\nx.dat.", 4106},
+      {"x.dat", 4107, "Failed to operate on file:\nx.dat.", 4096},
+      {"x.dat", 0xFFFFFFFFu, "Failed to operate on file:\nx.dat.", 4096},
+      {"", 4105, "Failed to create directory:\n.", 4105},
+      {null_name, 4105, "Failed to create directory:\n(null).", 4105},
+      {"100%s%d", 4105, "Failed to create directory:\n100%s%d.", 4105},  // inserted unchanged
+      {"\xE9t\xE9", 4097, "File: \xE9t\xE9 not found.", 4097},
+      {"x.dat", 4095, "", 0},
+      {"x.dat", 0, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code << " " << (c.name ? c.name : "null"));
     Raised raised = Raise(c.name, c.code);
     EXPECT_EQ(1, raised.code);
     EXPECT_EQ(c.expected, raised.text);
+    EXPECT_EQ(c.fileCode, raised.fileCode);
   }
 }
 
