@@ -147,7 +147,7 @@ class ExtractionTest(unittest.TestCase):
         write_file(installer, bytes(blob))
         p, window = s.open_dialog(installer)
         s.press(window, 'Return')
-        self.assertEqual(s.wait_boxes(p), [INTEGRITY_MESSAGE])
+        self.assertEqual(s.wait_boxes(p, exit_value=2), [INTEGRITY_MESSAGE])  # damaged installer
 
     def test_no_files_still_creates_the_directories(self):
         target, boxes = self.install('nofiles', ['a', 'a\\b', 'c'], [])
