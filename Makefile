@@ -2,12 +2,15 @@
 #   make demo   build, pack the example into an installer and run it
 #   make test   build everything and run every test
 #   make bench  build and run the benchmarks
+#   make install [PREFIX=/usr/local] [DESTDIR=]  install the tool, its stubs,
+#               man page, completion and documents
 TOP       := $(CURDIR)
 B         := $(TOP)/build
 CMAKE     := cmake -G Ninja -Wno-dev -DQLM_BUILD_DIR=$(B)
 JOBS      ?= $(shell nproc)
+PREFIX    ?= /usr/local
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench install clean
 all: build
 
 deps:
@@ -40,8 +43,21 @@ build: configure
 test: build
 	@$(TOP)/tools/run-tests.sh $(B)
 
-demo: build
+# The demo runs the two stubs, each Windows tree's hello.exe and the tool:
+# it builds those alone, without tests and without the asan and fuzz trees.
+demo: $(B)/host/build.ninja $(B)/win-x86/build.ninja $(B)/win-x64/build.ninja
+	cmake --build $(B)/win-x86 -j $(JOBS) --target qlm_stub hello
+	cmake --build $(B)/win-x64 -j $(JOBS) --target qlm_stub hello
+	cmake --build $(B)/host -j $(JOBS) --target quillmar
 	@$(TOP)/tools/demo.sh $(B)
+
+# The install rules live in the host tree (packaging/); the stubs they install
+# come from the two Windows trees, built first.
+install: $(B)/host/build.ninja $(B)/win-x86/build.ninja $(B)/win-x64/build.ninja
+	cmake --build $(B)/win-x86 -j $(JOBS) --target qlm_stub
+	cmake --build $(B)/win-x64 -j $(JOBS) --target qlm_stub
+	cmake --build $(B)/host -j $(JOBS) --target quillmar qlm_completion
+	DESTDIR="$(DESTDIR)" cmake --install $(B)/host --prefix "$(PREFIX)"
 
 bench: deps $(B)/host/build.ninja build
 	@$(TOP)/tools/bench.sh $(B)

@@ -14,8 +14,13 @@ enum : uint32_t {
   kPayloadAreaSizeWord = 10,
   kPayloadOffsetWord = 11,
   kFileEntrySize = 40,
-  kMaxDataKeyLength = 256,   // RC4 takes keys of 1 to 256 bytes
   kFlagTemporary = 1,        // StreamFlags bit 0
+  // FileEntry.Attributes bits, numbered as Windows numbers them.
+  kAttributeReadOnly = 0x01,
+  kAttributeHidden = 0x02,
+  kAttributeSystem = 0x04,
+  kAttributeArchive = 0x20,
+  kInstallerAlignment = 8,   // pack pads the payload area to make the file a multiple of 8
 
   // A compressed archive: every file's contents in one LZMA stream. Only the
   // magic in word 12 says so; without it words 12 to 20 mean nothing.
@@ -44,6 +49,10 @@ struct CompressedStreamInfo {
   bool X86;
 };
 
+// Every offset is a 32-bit word, so an installer (and every file in it) is
+// smaller than 4 GiB; a file of this size or more is refused whole.
+const uint64_t kArchiveSizeLimit = 0x100000000ull;
+
 // The decrypted 40-byte record of one file. Words 3 to 9 (Attributes and the
 // three FILETIMEs, low word first) form the FileStamp of the file-system helpers.
 struct FileEntry {
@@ -63,10 +72,23 @@ void StoreLE32(unsigned char* p, uint32_t value);
 void DecodeFileEntry(const unsigned char* bytes, FileEntry& entry);  // 40 bytes
 void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes);  // 40 bytes
 
+// True when a DataKey of length bytes is one RC4 can take: 1 to 256 bytes.
+bool IsDataKeyLength(uint64_t length);
+
+// Why Windows could not create the single path component of length bytes
+// (code page bytes, no separator) as a plain file or directory below the
+// extraction root; null when it can. Refused: an empty, "." or ".."
+// component, a colon or a 0 byte, a trailing dot or space, and every device
+// name (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9 and COM/LPT with the
+// superscripts 1, 2, 3 of code page 1252), in any case, with any extension,
+// with spaces before the extension.
+const char* ComponentProblem(const char* component, int32_t length);
+
 // True when name (length bytes, '\\' or '/' between components) is a
-// relative path that stays inside the extraction root: not empty, no drive
-// prefix or colon, no 0 byte, no leading or trailing separator, no empty,
-// "." or ".." component.
+// relative path that stays inside the extraction root and names a plain file
+// or directory there: not empty, no leading or trailing separator, and no
+// component that ComponentProblem refuses (so no drive prefix, no "..", no
+// device).
 bool IsConfinedName(const char* name, int32_t length);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
@@ -33,11 +34,12 @@ void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
   recordsRead_ = 0;
 }
 
-void ArchiveReader::CheckDigest() const {
-  if (size_ < kTrailerSize) Corrupt();
-  KV_String computed;
-  if (Md5DigestToString(base_, size_ - kDigestSize, computed, 1) != 1) Corrupt();
-  if (computed != KV_String(base_ + size_ - kDigestSize, kDigestSize)) Corrupt();
+void ArchiveReader::CheckDigest() {
+  MappedImageBytes bytes(base_);
+  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
+  if (!SelfCheck::DigestMatches(bytes, layout)) Corrupt();
+  // A certificate table is not part of the archive: the file ends before it.
+  size_ = layout.LogicalEnd;
 }
 
 void ArchiveReader::ReadHeader() {
@@ -82,14 +84,15 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
   cursor_.ReadMaskedString(defaultInstallDir, 0);
   cursor_.ReadMaskedString(productName, 0);
   cursor_.ReadMaskedString(dataKey, 0);
-  // RC4 takes keys of 1 to 256 bytes; any other key would leave every
-  // decrypted byte unset.
-  if (dataKey.Length() < 1 || dataKey.Length() > static_cast<int32_t>(kMaxDataKeyLength)) {
-    Corrupt();
-  }
+  // Any other key would leave every decrypted byte unset.
+  if (!IsDataKeyLength(static_cast<uint32_t>(dataKey.Length()))) Corrupt();
   settings_.FileCount = cursor_.ReadMaskedWord();
   cursor_.ReadMaskedString(programToRun, &dataKey);
   if (programToRun == "NONE") programToRun.Clear();
+  // The stub starts root + program: it must name a plain path below the root.
+  if (programToRun.Length() > 0 && !IsConfinedName(programToRun.Text(), programToRun.Length())) {
+    Corrupt();
+  }
   settings_.DirCount = cursor_.ReadMaskedWord();
   if (settings_.DirCount > cursor_.Remaining() / kMinStringSize) Corrupt();
 
@@ -132,14 +135,18 @@ void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
   if (end > TrailerStart()) Corrupt();
 }
 
-void ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
+uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   StreamCursor cursor = cursor_;
   KV_String name;
   FileEntry entry;
   uint64_t nextOffset = nextDataOffset_;
-  for (uint32_t i = 0; i < settings_.FileCount; ++i)
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < settings_.FileCount; ++i) {
     ReadRecord(cursor, dataKey, name, entry, nextOffset);
+    total += entry.DataSize;
+  }
   if (compressed_ && nextOffset != stream_.UncompressedSize) Corrupt();
+  return total;
 }
 
 void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,

@@ -31,24 +31,28 @@ class ArchiveReader {
   // Starts again over the given mapping.
   void Attach(const unsigned char* base, uint32_t size);
 
-  // Throws unless the file is at least 100 bytes and its last 16 bytes are
-  // the MD5 of everything before them.
-  void CheckDigest() const;
+  // The self-check (see SelfCheck): throws unless the installer, up to its
+  // logical end, is at least 100 bytes and its last 16 bytes are the MD5 of
+  // everything before them. From then on the reader sees the file as ending
+  // at the logical end, so a certificate table appended by signing is never
+  // read as part of the archive.
+  void CheckDigest();
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
   // when the file is too short or the offset lies outside it.
   void ReadHeader();
   // Reads fields 1 to 11 of the stream, appending the directory names to
-  // directories. "NONE" as program is emptied; every directory name after
-  // entry 0 must be confined, entry 0 empty or confined; a DataKey of 0 or
-  // more than 256 bytes is refused, and so are counts that the bytes left
-  // cannot hold.
+  // directories. "NONE" as program is emptied, any other program must be
+  // confined (IsConfinedName); every directory name after entry 0 must be
+  // confined, entry 0 empty or confined; a DataKey that IsDataKeyLength
+  // refuses is refused, and so are counts that the bytes left cannot hold.
   void ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
                     KV_String& dataKey, KV_String& programToRun,
                     KV_StringList& directories);
   // Walks the whole file table from the current cursor without moving it:
   // every name confined, every DataOffset + DataSize inside the file before
   // the trailer. DirIndex is not checked here (the caller reports it).
-  void ValidateFileTable(const KV_String& dataKey) const;
+  // Returns the sum of every file's DataSize (what extraction will write).
+  uint64_t ValidateFileTable(const KV_String& dataKey) const;
   // Reads the next file record: its name and its decrypted entry. The name
   // and the data range are checked again, so a record is never returned
   // unchecked; in a compressed archive the last record must end the

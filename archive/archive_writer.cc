@@ -2,16 +2,18 @@
 // directory table and the files, hashing every byte as it is written.
 #include "archive/archive_writer.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <stdexcept>
 
+#include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "crypto/crypto_streams.h"
 
 namespace {
 
 const size_t kWindowSize = 1 << 20;  // contents move through one 1 MiB buffer
-const uint64_t kMaxTotalSize = uint64_t(1) << 32;
 
 // Little-endian words, masked words and masked strings, as the reader takes them.
 class StreamBuilder {
@@ -61,6 +63,17 @@ class StreamBuilder {
 
 uint64_t StringSize(const std::string& text) { return 4 + uint64_t(text.size()); }
 
+// The stub image with the PE fields that signing changes (CheckSum and the
+// Security entry) zero, the values the self-check reads in a signed file.
+std::vector<unsigned char> UnsignedImage(const std::vector<unsigned char>& stub) {
+  std::vector<unsigned char> image(stub);
+  MappedImageBytes bytes(image.data());
+  const ImageLayout layout = SelfCheck::Layout(bytes, static_cast<uint32_t>(image.size()));
+  if (layout.CheckSumOffset != 0) memset(&image[layout.CheckSumOffset], 0, 4);
+  if (layout.SecurityEntryOffset != 0) memset(&image[layout.SecurityEntryOffset], 0, 8);
+  return image;
+}
+
 }  // namespace
 
 // Passes every byte on to the output and into the digest.
@@ -109,7 +122,7 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
                              const std::vector<PackFile>& files)
     : settings_(settings), directories_(directories), files_(files) {
   const size_t keyLength = settings_.DataKey.size();
-  if (keyLength < 1 || keyLength > kMaxDataKeyLength) {
+  if (!IsDataKeyLength(keyLength)) {
     throw std::runtime_error("the data key must be 1 to 256 bytes long");
   }
   if (!directories_.empty() && !directories_[0].empty()) {
@@ -138,7 +151,12 @@ void ArchiveWriter::Compress(const CompressionChoice& choice) {
 }
 
 uint64_t ArchiveWriter::TotalSize(uint64_t stubSize) const {
-  return stubSize + StreamSize() + ContentsSize() + kTrailerSize;
+  return stubSize + StreamSize() + ContentsSize() + PaddingSize(stubSize) + kTrailerSize;
+}
+
+uint64_t ArchiveWriter::PaddingSize(uint64_t stubSize) const {
+  const uint64_t unpadded = stubSize + StreamSize() + ContentsSize() + kTrailerSize;
+  return (kInstallerAlignment - unpadded % kInstallerAlignment) % kInstallerAlignment;
 }
 
 uint64_t ArchiveWriter::StreamSize() const {
@@ -201,7 +219,7 @@ void ArchiveWriter::WriteContents(size_t index, PackContentSource& source,
   }
 }
 
-void ArchiveWriter::WriteCompressed(PackContentSource& source, HashingOutput& output,
+uint64_t ArchiveWriter::WriteCompressed(PackContentSource& source, HashingOutput& output,
                                     uint32_t streamOffset, unsigned char* header) const {
   EncryptingOutput encrypted(output, settings_.DataKey);
   StreamCompressor compressor(choice_, ContentsSize(), encrypted);
@@ -216,7 +234,7 @@ void ArchiveWriter::WriteCompressed(PackContentSource& source, HashingOutput& ou
     }
   }
   compressor.Finish();
-  if (streamOffset + compressor.Written() + kTrailerSize >= kMaxTotalSize)
+  if (streamOffset + compressor.Written() + kTrailerSize >= kArchiveSizeLimit)
     throw std::runtime_error("the installer would be 4 GiB or larger");
   const uint32_t coding = compressor.Properties() | (choice_.X86 ? uint32_t{kCodingX86} : 0u);
   StoreLE32(header + 4 * kCompressionMagicWord, kCompressionMagic);
@@ -226,32 +244,42 @@ void ArchiveWriter::WriteCompressed(PackContentSource& source, HashingOutput& ou
   StoreLE32(header + 4 * kUncompressedSizeWord, static_cast<uint32_t>(ContentsSize()));
   StoreLE32(header + 4 * kCompressionCodingWord, coding);
   StoreLE32(header + 4 * kDictionarySizeWord, compressor.Dictionary());
-  // The payload area: the table, then the stream.
-  const uint32_t payloadOffset = LoadLE32(header + 4 * kPayloadOffsetWord);
-  StoreLE32(header + 4 * kPayloadAreaSizeWord,
-            static_cast<uint32_t>(streamOffset - payloadOffset + compressor.Written()));
+  return compressor.Written();
 }
 
 void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSource& source,
                           PackOutput& output) const {
-  const bool tooLarge = compress_ ? ContentsSize() >= kMaxTotalSize
-                                  : TotalSize(stub.size()) >= kMaxTotalSize;
+  const bool tooLarge = compress_ ? ContentsSize() >= kArchiveSizeLimit
+                                  : TotalSize(stub.size()) >= kArchiveSizeLimit;
   if (tooLarge) throw std::runtime_error("the installer would be 4 GiB or larger");
   const std::vector<unsigned char> stream = BuildStream();
 
   HashingOutput hashed(output);
-  hashed.Write(stub.data(), stub.size());
+  const std::vector<unsigned char> image = UnsignedImage(stub);
+  hashed.Write(image.data(), image.size());
   hashed.Write(stream.data(), stream.size());
   unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
   StoreLE32(header + 4 * kPayloadOffsetWord, static_cast<uint32_t>(stub.size()));
+  uint64_t payloadAreaSize = 0;
   if (compress_) {
-    WriteCompressed(source, hashed, static_cast<uint32_t>(stub.size() + stream.size()), header);
+    const uint64_t compressed =
+        WriteCompressed(source, hashed, static_cast<uint32_t>(stub.size() + stream.size()), header);
+    payloadAreaSize = stream.size() + compressed;
   } else {
     std::vector<unsigned char> window(kWindowSize);
     for (size_t i = 0; i < files_.size(); ++i) WriteContents(i, source, hashed, window);
-    StoreLE32(header + 4 * kPayloadAreaSizeWord,
-              static_cast<uint32_t>(stream.size() + ContentsSize()));
+    payloadAreaSize = stream.size() + ContentsSize();
   }
+  // Zeros inside the payload area, after the contents, make the installer's
+  // length a multiple of 8.
+  const uint64_t unpadded = stub.size() + payloadAreaSize + kTrailerSize;
+  const uint64_t padding = (kInstallerAlignment - unpadded % kInstallerAlignment) % kInstallerAlignment;
+  const unsigned char zeros[kInstallerAlignment] = {};
+  hashed.Write(zeros, static_cast<size_t>(padding));
+  payloadAreaSize += padding;
+  if (stub.size() + payloadAreaSize + kTrailerSize >= kArchiveSizeLimit)
+    throw std::runtime_error("the installer would be 4 GiB or larger");
+  StoreLE32(header + 4 * kPayloadAreaSizeWord, static_cast<uint32_t>(payloadAreaSize));
   hashed.Write(header, sizeof header);
   hashed.WriteDigest();
 }

@@ -1,7 +1,9 @@
 // ArchiveWriter: the one writer of the installer format (used by the tool).
 // It writes the stub image, the payload stream, the encrypted contents, the
-// 84-byte header and the MD5 digest, every field explicitly little-endian,
-// hashing as it writes and streaming contents a window at a time.
+// padding, the 84-byte header and the MD5 digest, every field explicitly
+// little-endian, hashing as it writes and streaming contents a window at a
+// time. Its output is ready for signing: the image's CheckSum and Security
+// entry are zero and the length is a multiple of 8.
 #ifndef QLM_ARCHIVE_ARCHIVE_WRITER_H
 #define QLM_ARCHIVE_ARCHIVE_WRITER_H
 
@@ -15,7 +17,9 @@
 #include "archive/stream_compressor.h"
 
 // Everything before the file table. Strings are bytes in the target code
-// page. ProgramToRun "" (or "NONE") means no program.
+// page. ProgramToRun "" (or "NONE") means no program; it is written as given
+// (the reader refuses one that IsConfinedName refuses), so that tests can
+// make such archives.
 struct PackSettings {
   uint32_t StreamMask = 0;
   uint32_t StreamFlags = 0;
@@ -62,8 +66,9 @@ class ArchiveWriter {
   void Compress(const CompressionChoice& choice);
 
   // Total size of the installer for a stub of stubSize bytes (so callers can
-  // refuse archives of 4 GiB or more before writing anything). For a
-  // compressed archive the contents count at their full size.
+  // refuse archives of 4 GiB or more before writing anything), padding
+  // included: always a multiple of 8. For a compressed archive the contents
+  // count at their full size.
   uint64_t TotalSize(uint64_t stubSize) const;
 
   // Writes the whole installer. Throws std::runtime_error on failure, and
@@ -76,13 +81,18 @@ class ArchiveWriter {
   class HashingOutput;  // the output, with the digest computed on the way
   class EncryptingOutput;  // RC4 under the data key, then the hashing output
   uint64_t StreamSize() const;
+  // Zero bytes after the contents, inside the payload area, that make the
+  // installer's length a multiple of 8, so a signer appends its certificate
+  // table straight after the trailer.
+  uint64_t PaddingSize(uint64_t stubSize) const;
   uint64_t ContentsSize() const;
   std::vector<unsigned char> BuildStream() const;
   void WriteContents(size_t index, PackContentSource& source, HashingOutput& output,
                      std::vector<unsigned char>& window) const;
   // Compresses every file into output; fills the header's compression words.
-  void WriteCompressed(PackContentSource& source, HashingOutput& output, uint32_t streamOffset,
-                       unsigned char* header) const;
+  // Returns the size of the compressed stream written.
+  uint64_t WriteCompressed(PackContentSource& source, HashingOutput& output, uint32_t streamOffset,
+                           unsigned char* header) const;
 
   PackSettings settings_;
   std::vector<std::string> directories_;

@@ -10,16 +10,23 @@
 #include "support/kv_string.h"
 
 StreamCursor::StreamCursor(const unsigned char* position, const unsigned char* end)
-    : position_(position), end_(end), mask_(0) {}
+    : position_(position),
+      remaining_(end > position ? static_cast<uint32_t>(end - position) : 0),
+      mask_(0) {}
 
 void StreamCursor::Require(uint32_t n) const {
-  if (n > Remaining()) throw KV_Exception(kIntegrityMessage);
+  if (n > remaining_) throw KV_Exception(kIntegrityMessage);
+}
+
+void StreamCursor::Advance(uint32_t n) {
+  position_ += n;
+  remaining_ -= n;
 }
 
 uint32_t StreamCursor::ReadWord() {
   Require(4);
   const uint32_t value = LoadLE32(position_);
-  position_ += 4;
+  Advance(4);
   return value;
 }
 
@@ -27,7 +34,7 @@ uint32_t StreamCursor::ReadMaskedWord() { return ReadWord() ^ mask_; }
 
 void StreamCursor::Skip(uint32_t n) {
   Require(n);
-  position_ += n;
+  Advance(n);
 }
 
 void StreamCursor::ReadStreamBytes(void* destination, uint32_t n, const KV_String* key) {
@@ -37,26 +44,27 @@ void StreamCursor::ReadStreamBytes(void* destination, uint32_t n, const KV_Strin
     memcpy(destination, position_, n);
   } else {
     const int32_t keyLength = key->Length();
-    if (keyLength < 1 || keyLength > static_cast<int32_t>(kMaxDataKeyLength) ||
+    if (!IsDataKeyLength(static_cast<uint32_t>(keyLength)) ||
         Rc4Decrypt(key->Text(), static_cast<uint32_t>(keyLength), position_, n,
                    destination) != 1) {
       memset(destination, 0, n);  // never leave the bytes unset
       throw KV_Exception(kIntegrityMessage);
     }
   }
-  position_ += n;
+  Advance(n);
 }
 
 void StreamCursor::ReadMaskedString(KV_String& target, const KV_String* key) {
-  const uint32_t n = ReadMaskedWord();
+  Require(4);
+  const uint32_t n = LoadLE32(position_) ^ mask_;
+  // The length is checked against the bytes left before anything is
+  // allocated or the cursor moves; KV_String lengths are signed 32-bit.
+  if (n > remaining_ - 4 || n > 0x7FFFFFFFu) throw KV_Exception(kIntegrityMessage);
+  Advance(4);
   if (n == 0) {
     target.Clear();
     return;
   }
-  // KV_String lengths are signed 32-bit; the check also keeps a bogus length
-  // from allocating memory for bytes that are not there.
-  Require(n);
-  if (n > 0x7FFFFFFFu) throw KV_Exception(kIntegrityMessage);
   char* buffer = target.PrepareBuffer(static_cast<int32_t>(n));
   ReadStreamBytes(buffer, n, key);
 }

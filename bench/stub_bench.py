@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
-"""Benchmark of the x86_64 stub under Wine (on a private Xvfb display):
+"""Benchmark of the x86_64 stub under Wine, in one interleaved script.
 
-- start-up: time from starting a normal-mode installer to its install dialog,
-  for a small installer and for the large one (whose whole file the stub
-  hashes first), against Wine starting and ending a trivial program and
-  against md5sum of the large installer;
-- extraction: the whole run of the large installer in temporary mode with no
-  program (self-check, extraction into a fresh directory, release poll,
-  deletion), against `quillmar extract` natively and `tar -xf` of the same
-  tree (alone, and followed by rm -rf, which is the same work as the run);
-  with the stub's peak private (anonymous) memory during the run.
-
-The tree is the tool benchmark's (<build>/bench-data/tree-<QLM_BENCH_MB>,
-generated once by bench/tool_bench.py). Prints times and ratios.
+Three generated, deterministic trees (sizes scaled by QLM_STUB_BENCH_SCALE,
+default 1: the full trees):
+  small  5,000 files of 1-16 KiB
+  mixed  2,042 files, about 249 MiB: 2,000 small, 40 of 4 MiB, 2 of 36 MiB
+  large  2 files of 128 MiB
+Each round runs, for every tree and in turn, the contenders:
+  stub      our installer in temporary mode with no program (self-check,
+            extraction, cleanup), the whole run
+  stub /S   our installer in normal mode, silent (slot: see SILENT_MODE)
+  nsis      NSIS's amd64-unicode stub, SetCompress off, installing silently
+  xcopy     Wine's xcopy of the tree
+  native    quillmar extract of the same installer, natively
+and, on the large tree, the time from start to the install dialog of a
+normal-mode installer against md5sum of that installer (and, for scale, a
+trivial Wine program). Wine runs on a
+private Xvfb display with a window manager (twm), as a user's desktop has.
+Prints medians over the rounds (QLM_STUB_BENCH_ROUNDS, default 5), the
+ratios stub/NSIS, stub/xcopy and time-to-dialog/md5sum, and the stub's peak
+private memory.
 
 usage: stub_bench.py <build-dir>"""
 import os
+import random
 import shutil
+import statistics
 import subprocess
 import sys
 import threading
@@ -27,55 +36,103 @@ sys.path.insert(0, os.path.join(TOP, "tests", "stub"))
 
 from qlm_harness import Session, windows_path  # noqa: E402
 
+SEED = 20261213
 SETUP_TITLE = "Quillmar Setup"
-RUNS = 2
+KIB, MIB = 1 << 10, 1 << 20
+TARGET_NSIS = 1.0
+TARGET_DIALOG = 1.3
+# Normal mode, silent (/S /D=dir), joins the rounds once the stub has a
+# silent mode: set this to True then. Until then the row says "slot".
+SILENT_MODE = False
+
+# Windows are placed at once (no interactive placement); the core "fixed"
+# font is all that Xvfb is sure to have.
+TWM_CONFIG = """RandomPlacement
+UsePPosition "on"
+NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+"""
 
 
-def fastest(measure, runs=RUNS):
-    """Fastest of runs measurements after one warm-up."""
-    results = [measure() for _ in range(runs + 1)]
-    return min(results[1:])
+# ---- trees ---------------------------------------------------------------
+
+def tree_plan(name, scale):
+    """[(relative path, size)] of a tree; the same for the same scale."""
+    rng = random.Random("%d-%s" % (SEED, name))  # one stream per tree
+    count = lambda n: max(1, int(round(n * scale)))
+    small = lambda n, top: [("%s/d%02d/f%05d.dat" % (top, i % 50, i), rng.randint(KIB, 16 * KIB))
+                            for i in range(count(n))]
+    if name == "small":
+        return small(5000, "files")
+    if name == "mixed":
+        return (small(2000, "small")
+                + [("medium/m%d/part%02d.bin" % (i % 4, i), max(KIB, int(4 * MIB * scale)))
+                   for i in range(40)]
+                + [("big/blob%d.bin" % i, max(KIB, int(36 * MIB * scale))) for i in range(2)])
+    if name == "large":
+        return [("large%d.bin" % i, max(KIB, int(128 * MIB * scale))) for i in range(2)]
+    raise ValueError(name)
 
 
-def timed(command, cleanup=None):
-    def once():
-        if cleanup:
-            cleanup()
-        subprocess.run(["sync"], check=True)
-        start = time.monotonic()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        return time.monotonic() - start
-    return fastest(once)
+def make_tree(root, plan):
+    """Writes the plan's files with pseudo-random contents (not compressible)."""
+    rng = random.Random(SEED)
+    block = rng.randbytes(MIB)
+    for rel, size in plan:
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            offset = rng.randrange(MIB)
+            while size > 0:
+                chunk = block[offset:offset + size]
+                f.write(chunk)
+                size -= len(chunk)
+                offset = 0
 
 
-def remover(path, recreate=False):
-    def clean():
-        shutil.rmtree(path, ignore_errors=True)
-        if recreate:
-            os.makedirs(path)
-    return clean
+def tree_ready(data, name, scale):
+    root = os.path.join(data, "stub-tree-%s-%g" % (name, scale))
+    if not os.path.isfile(os.path.join(root, ".complete")):
+        print("generating tree %s (scale %g) in %s (once)" % (name, scale, root), flush=True)
+        shutil.rmtree(root, ignore_errors=True)
+        make_tree(os.path.join(root, "tree"), tree_plan(name, scale))
+        open(os.path.join(root, ".complete"), "w").close()
+    return os.path.join(root, "tree")
 
 
-def time_to_dialog(session, installer):
-    """Seconds from start to the visible install dialog; the run is then ended."""
-    start = time.monotonic()
-    p = session.start_program(installer)
-    while not session.windows(SETUP_TITLE, pid=p.pid):
-        if not p.running():
-            raise RuntimeError("installer ended before its dialog; boxes %r" % p.boxes())
-        time.sleep(0.02)
-    elapsed = time.monotonic() - start
-    p.kill()
-    return elapsed
+def tree_size(tree):
+    files = [os.path.join(b, n) for b, _, fs in os.walk(tree) for n in fs]
+    return len(files), sum(os.path.getsize(p) for p in files)
 
 
-def time_trivial(session):
-    start = time.monotonic()
-    code = session.run_program("cmd", ["/c", "exit"], timeout=120)[0]
-    if code != 0:
-        raise RuntimeError("cmd /c exit failed")
-    return time.monotonic() - start
+# ---- installers ----------------------------------------------------------
 
+def pack(quillmar, stub, tree, out, *options):
+    # Stored, as the yardsticks store: compression has a bench of its own.
+    subprocess.run([quillmar, "pack", tree, "-o", out, "--stub", stub, "--quiet", "--store", *options],
+                   check=True)
+    return out
+
+
+def nsis_installer(tree, out):
+    """NSIS's amd64 stub, contents stored uncompressed, installing the tree
+    into the directory given by /D."""
+    script = out + ".nsi"
+    with open(script, "w") as f:
+        f.write("Unicode true\nTarget amd64-unicode\nSetCompress off\n"
+                "RequestExecutionLevel user\nSilentInstall silent\n"
+                "Name \"Bench\"\nOutFile \"%s\"\nInstallDir \"C:\\bench\"\n"
+                "Section\n  SetOutPath \"$INSTDIR\"\n  File /r \"%s/*\"\nSectionEnd\n"
+                % (out, tree))
+    subprocess.run(["makensis", "-V1", script], check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+# ---- measuring -----------------------------------------------------------
 
 class AnonymousPeak:
     """Samples the anonymous (private) memory of a process until it ends."""
@@ -95,93 +152,185 @@ class AnonymousPeak:
                             self.peak_kib = max(self.peak_kib, int(line.split()[1]))
             except OSError:
                 return
-            time.sleep(0.05)
+            time.sleep(0.02)
 
 
-def temporary_run(session, installer, tmp, peaks):
-    def once():
-        remover(tmp, recreate=True)()
-        subprocess.run(["sync"], check=True)
-        start = time.monotonic()
-        p = session.start_program(installer, env={"WINETMP": windows_path(tmp),
-                                                  "WINETEMP": windows_path(tmp)})
-        sampler = AnonymousPeak(p.pid)
+def fresh_dir(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def synced():
+    subprocess.run(["sync"], check=True)
+    return time.monotonic()
+
+
+class Bench:
+    def __init__(self, build, session, work):
+        self.quillmar = os.path.join(build, "host", "quillmar")
+        self.session, self.work = session, work
+        self.peaks = []
+
+    def wine(self, exe, args=(), env=None, sample=False):
+        """Seconds for one Wine program run to its end; fails on a box or an exit code."""
+        start = synced()
+        p = self.session.start_program(exe, args, env=env)
+        sampler = AnonymousPeak(p.pid) if sample else None
         code = p.wait(timeout=1800)
         elapsed = time.monotonic() - start
-        if code != 0 or p.boxes() or os.listdir(tmp):
-            raise RuntimeError("temporary run failed: boxes %r, left %r" % (p.boxes(), os.listdir(tmp)))
-        sampler.thread.join()
-        peaks.append(sampler.peak_kib / 1024)
+        if code != 0 or p.boxes():
+            raise RuntimeError("%s %s: exit %r, boxes %r" % (exe, args, code, p.boxes()))
+        if sampler:
+            sampler.thread.join()
+            self.peaks.append(sampler.peak_kib / 1024)
         return elapsed
-    return fastest(once)
+
+    def stub_temporary(self, case):
+        tmp = fresh_dir(os.path.join(self.work, "tmp"))
+        env = {"WINETMP": windows_path(tmp), "WINETEMP": windows_path(tmp)}
+        elapsed = self.wine(case["temporary"], env=env, sample=True)
+        if os.listdir(tmp):
+            raise RuntimeError("temporary run left %r" % os.listdir(tmp))
+        return elapsed
+
+    def stub_silent(self, case):
+        out = fresh_dir(os.path.join(self.work, "out"))
+        return self.wine(case["normal"], ["/S", "/D=" + windows_path(out)])
+
+    def nsis(self, case):
+        out = fresh_dir(os.path.join(self.work, "out"))
+        return self.wine(case["nsis"], ["/S", "/D=" + windows_path(out)])
+
+    def xcopy(self, case):
+        out = os.path.join(self.work, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        return self.wine("xcopy", [windows_path(case["tree"]), windows_path(out),
+                                   "/E", "/I", "/Q", "/Y"])
+
+    def native(self, case):
+        out = os.path.join(self.work, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        start = synced()
+        subprocess.run([self.quillmar, "extract", case["temporary"], "-C", out, "--quiet"],
+                       check=True, stdout=subprocess.DEVNULL)
+        return time.monotonic() - start
+
+    def to_dialog(self, case):
+        """Seconds from start to the visible install dialog; the run is then ended."""
+        start = synced()
+        p = self.session.start_program(case["normal"])
+        while not self.session.windows(SETUP_TITLE, pid=p.pid):
+            if not p.running():
+                raise RuntimeError("installer ended before its dialog; boxes %r" % p.boxes())
+            time.sleep(0.01)
+        elapsed = time.monotonic() - start
+        p.kill()
+        return elapsed
+
+    def trivial(self, case):
+        return self.wine("cmd", ["/c", "exit"])
+
+    def md5sum(self, case):
+        start = synced()
+        subprocess.run(["md5sum", case["normal"]], check=True, stdout=subprocess.DEVNULL)
+        return time.monotonic() - start
 
 
-def pack(quillmar, tree, out, stub, *options):
-    # Stored, as the yardsticks (tar) store: compression has a bench of its own.
-    subprocess.run([quillmar, "pack", tree, "-o", out, "--stub", stub, "--quiet", "--store", *options],
-                   check=True)
-    return out
+def contenders():
+    names = ["stub", "stub /S", "nsis", "xcopy", "native"]
+    return names if SILENT_MODE else [n for n in names if n != "stub /S"]
+
+
+def start_window_manager(session, work):
+    config = os.path.join(work, "twmrc")
+    with open(config, "w") as f:
+        f.write(TWM_CONFIG)
+    wm = subprocess.Popen(["twm", "-f", config],
+                          env=dict(os.environ, DISPLAY=session.display, LANG="C", LC_ALL="C"),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    if wm.poll() is not None:
+        raise RuntimeError("twm did not start on %s (exit %r)" % (session.display, wm.returncode))
+    return wm
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
+    scale = float(os.environ.get("QLM_STUB_BENCH_SCALE", "1"))
+    rounds = int(os.environ.get("QLM_STUB_BENCH_ROUNDS", "5"))
     quillmar = os.path.join(build, "host", "quillmar")
     stub = os.path.join(build, "stub", "quillmar-sfx-x64.exe")
-    total_mib = int(os.environ.get("QLM_BENCH_MB", "1024"))
-    tree = os.path.join(build, "bench-data", "tree-%d" % total_mib)
-    if not os.path.isfile(os.path.join(tree, ".complete")):
-        raise SystemExit("missing %s: the tool benchmark generates it" % tree)
-    work = os.path.join(build, "bench-data", "stub-work")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    small_tree = os.path.join(work, "small-tree")
-    os.makedirs(small_tree)
-    with open(os.path.join(small_tree, "readme.txt"), "w") as f:
-        f.write("small\n")
+    data = os.path.join(build, "bench-data")
+    work = fresh_dir(os.path.join(data, "stub-work"))
 
-    small = pack(quillmar, small_tree, os.path.join(work, "small.exe"), stub, "--install-dir", "C:\\x")
-    large = pack(quillmar, tree, os.path.join(work, "large.exe"), stub, "--install-dir", "C:\\x")
-    large_tmp = pack(quillmar, tree, os.path.join(work, "large-temporary.exe"), stub, "--temporary")
-    tmp, out = os.path.join(work, "tmp"), os.path.join(work, "out")
-    payload = sum(os.path.getsize(os.path.join(b, n)) for b, _, fs in os.walk(tree) for n in fs)
-    files = sum(len(fs) for _, _, fs in os.walk(tree))
+    cases = {}
+    for name in ("small", "mixed", "large"):
+        tree = tree_ready(data, name, scale)
+        files, size = tree_size(tree)
+        cases[name] = {
+            "tree": tree, "files": files, "bytes": size,
+            "temporary": pack(quillmar, stub, tree, os.path.join(work, name + "-tmp.exe"),
+                              "--temporary"),
+            "normal": pack(quillmar, stub, tree, os.path.join(work, name + "-normal.exe"),
+                           "--install-dir", "C:\\bench"),
+            "nsis": nsis_installer(tree, os.path.join(work, name + "-nsis.exe")),
+        }
+        cases[name]["installer_bytes"] = os.path.getsize(cases[name]["normal"])
 
-    peaks = []
+    times = {(t, c): [] for t in cases for c in contenders() + ["dialog", "md5sum", "trivial"]}
     # Kept between runs: the template Wine prefix in it is made only once.
-    sessions = os.path.join(build, "bench-data", "stub-sessions")
+    sessions = os.path.join(data, "stub-sessions")
     with Session("stub-bench", work_root=sessions) as session:
-        # Without a window manager, Wine waits 2 s for one whenever a managed
-        # window is hidden; unmanaged windows measure the stub, not that.
-        session.run_program("reg", ["add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
-                                    "/d", "N", "/f"], timeout=120)
-        trivial = fastest(lambda: time_trivial(session))
-        dialog_small = fastest(lambda: time_to_dialog(session, small))
-        dialog_large = fastest(lambda: time_to_dialog(session, large))
-        run = temporary_run(session, large_tmp, tmp, peaks)
-    md5sum = timed(["md5sum", large])
-    extract = timed([quillmar, "extract", large_tmp, "-C", out, "--quiet"], remover(out))
-    tarball = os.path.join(work, "tree.tar")
-    subprocess.run(["tar", "-cf", tarball, "-C", tree, "."], check=True)
-    tar_x = timed(["tar", "-xf", tarball, "-C", out], remover(out, recreate=True))
-    tar_x_rm = timed(["sh", "-c", 'tar -xf "$1" -C "$2" && rm -rf "$2"', "-", tarball, out],
-                     remover(out, recreate=True))
+        wm = start_window_manager(session, work)
+        try:
+            bench = Bench(build, session, work)
+            run = {"stub": bench.stub_temporary, "stub /S": bench.stub_silent, "nsis": bench.nsis,
+                   "xcopy": bench.xcopy, "native": bench.native}
+            # One warm-up pass (page cache, Wine's own files), not counted.
+            for name, case in cases.items():
+                for contender in contenders():
+                    run[contender](case)
+            bench.peaks.clear()
+            for r in range(rounds):
+                for name, case in cases.items():
+                    for contender in contenders():
+                        times[(name, contender)].append(run[contender](case))
+                times[("large", "dialog")].append(bench.to_dialog(cases["large"]))
+                times[("large", "md5sum")].append(bench.md5sum(cases["large"]))
+                times[("large", "trivial")].append(bench.trivial(cases["large"]))
+                print("round %d of %d done" % (r + 1, rounds), flush=True)
+        finally:
+            wm.terminate()
+            wm.wait()
     shutil.rmtree(work, ignore_errors=True)
 
-    mib = payload / (1 << 20)
-    print("stub benchmark (x86_64 stub under Wine): %.0f MiB in %d files; fastest of %d runs after a warm-up"
-          % (mib, files, RUNS))
-    print("  to the install dialog, small installer %.2f s | trivial Wine program %.2f s -> %.2f x"
-          % (dialog_small, trivial, dialog_small / trivial))
-    print("  to the install dialog, %.0f MiB installer %.2f s | md5sum of it %.2f s -> %.2f x | "
-          "trivial Wine program -> %.2f x" % (mib, dialog_large, md5sum, dialog_large / md5sum,
-                                             dialog_large / trivial))
-    print("  temporary run, no program (check, extract, poll, delete) %.2f s (%.0f MiB/s)"
-          % (run, mib / run))
-    print("    | quillmar extract (native) %.2f s -> %.2f x | tar -xf %.2f s -> %.2f x | "
-          "tar -xf + rm -rf %.2f s -> %.2f x" % (extract, run / extract, tar_x, run / tar_x,
-                                                 tar_x_rm, run / tar_x_rm))
-    print("  stub peak private memory during the run %.1f MiB (file contents are mapped, not buffered)"
-          % max(peaks))
+    med = {k: statistics.median(v) for k, v in times.items() if v}
+    print()
+    print("stub benchmark (x86_64 stub under Wine, twm on Xvfb): medians of %d interleaved rounds, "
+          "scale %g" % (rounds, scale))
+    header = "| tree | " + " | ".join(contenders()) + " | stub/NSIS | stub/xcopy |"
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+    ok = True
+    for name, case in cases.items():
+        label = "%s: %d files, %.1f MiB" % (name, case["files"], case["bytes"] / MIB)
+        cells = ["%.2f s" % med[(name, c)] for c in contenders()]
+        vs_nsis = med[(name, "stub")] / med[(name, "nsis")]
+        vs_xcopy = med[(name, "stub")] / med[(name, "xcopy")]
+        ok &= vs_nsis <= TARGET_NSIS
+        print("| %s | %s | %.2f | %.2f |" % (label, " | ".join(cells), vs_nsis, vs_xcopy))
+    if not SILENT_MODE:
+        print("(normal mode, silent: slot, waiting for the stub's silent mode)")
+    dialog, md5 = med[("large", "dialog")], med[("large", "md5sum")]
+    ok &= dialog / md5 <= TARGET_DIALOG
+    print("time to the install dialog, %.0f MiB installer: %.2f s | md5sum of it %.2f s -> %.2f x "
+          "(target <= %.1f)" % (cases["large"]["installer_bytes"] / MIB, dialog, md5, dialog / md5,
+                               TARGET_DIALOG))
+    print("  (a trivial Wine program, cmd /c exit, start to end: %.2f s)" % med[("large", "trivial")])
+    print("stub peak private memory during temporary runs: %.1f MiB" % max(bench.peaks))
+    print("targets (stub/NSIS <= %.1f on every tree, dialog <= %.1f x md5sum): %s"
+          % (TARGET_NSIS, TARGET_DIALOG, "met" if ok else "MISSED"))
 
 
 if __name__ == "__main__":

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/self_check.h"
 #include "cli/source_entry.h"
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
+#include "cli/windows_name.h"
 #include "crypto/crypto_streams.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
@@ -19,6 +21,21 @@
 namespace {
 
 const size_t kWindow = 1 << 20;
+
+// The installer's bytes for the self-check, read into one window buffer, so
+// that hashing a large file leaves no pages of it resident.
+class FileImageBytes : public ImageBytes {
+ public:
+  explicit FileImageBytes(const ToolFile& file) : file_(file), window_(SelfCheck::kWindow) {}
+  const unsigned char* Window(uint32_t offset, uint32_t n) override {
+    file_.ReadAt(offset, window_.data(), n);
+    return window_.data();
+  }
+
+ private:
+  const ToolFile& file_;
+  std::vector<unsigned char> window_;
+};
 
 std::string ToStd(const KV_String& s) {
   return s.Length() > 0 ? std::string(s.Text(), static_cast<size_t>(s.Length())) : std::string();
@@ -46,12 +63,12 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
 }  // namespace
 
 ArchiveWalk::ArchiveWalk(const std::string& path)
-    : path_(path), size_(0), base_(nullptr), payloadOffset_(0), totalBytes_(0) {
+    : path_(path), size_(0), logicalSize_(0), base_(nullptr), payloadOffset_(0) {
   // Checked before opening: opening a FIFO would wait for a writer.
   if (StatEntry(path, true).Kind != EntryKind::kFile) throw ToolError(path, "not a regular file");
   file_ = ToolFile::Open(path, O_RDONLY);
   uint64_t size = file_.Size();
-  if (size >= (1ull << 32)) throw ToolError(path, "archives of 4 GiB or more are refused");
+  if (size >= kArchiveSizeLimit) throw ToolError(path, "archives of 4 GiB or more are refused");
   if (size < kTrailerSize) throw ToolError(path, "too short to be an installer");
   size_ = static_cast<uint32_t>(size);
   // Only the stream's table is read through the mapping; contents and the
@@ -60,14 +77,15 @@ ArchiveWalk::ArchiveWalk(const std::string& path)
   base_ = map_->Data();
 }
 
+// The reader's KV_Exception reaches main, the one place that turns errors
+// into messages.
 void ArchiveWalk::Run(ArchiveVisitor& visitor) {
   CheckDigest();
-  try {
-    CheckStructure();
-    VisitAll(visitor);
-  } catch (const KV_Exception& e) {
-    Rethrow(e);
-  }
+  ReadRecords();
+  FindProgram();
+  visitor.OnSettings(info_);
+  for (const ArchiveRecord& record : records_)
+    visitor.OnFile(record.Directory, record.Name, record.Entry);
 }
 
 void ArchiveWalk::Rethrow(const KV_Exception& e) const {
@@ -78,57 +96,93 @@ void ArchiveWalk::Rethrow(const KV_Exception& e) const {
                                                std::to_string(e.Code()) + ")");
 }
 
-void ArchiveWalk::CheckDigest() const {
-  Md5Stream md5;
-  std::vector<unsigned char> window(kWindow);
-  uint64_t hashed = size_ - kDigestSize;
-  for (uint64_t offset = 0; offset < hashed; offset += kWindow) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, hashed - offset));
-    file_.ReadAt(offset, window.data(), n);
-    md5.Update(window.data(), n);
+void ArchiveWalk::CheckDigest() {
+  FileImageBytes bytes(file_);
+  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
+  if (!SelfCheck::DigestMatches(bytes, layout)) {
+    std::string detail = " (digest mismatch)";
+    if (layout.SecurityEntrySet && layout.CertificateSize == 0)
+      detail = " (digest mismatch; the Security entry describes no well-formed certificate "
+               "table at the end of the file)";
+    throw ToolError(path_, std::string(kIntegrityMessage) + detail);
   }
-  unsigned char computed[kDigestSize], stored[kDigestSize];
-  file_.ReadAt(hashed, stored, kDigestSize);
-  if (!md5.Ok() || !md5.Final(computed) || memcmp(computed, stored, kDigestSize) != 0)
-    throw ToolError(path_, std::string(kIntegrityMessage) + " (digest mismatch)");
+  // From here on the archive ends where a certificate table starts.
+  logicalSize_ = layout.LogicalEnd;
+  info_.CertificateOffset = layout.CertificateSize != 0 ? layout.LogicalEnd : 0;
+  info_.CertificateSize = layout.CertificateSize;
 }
 
-// Every record is read once before anything is reported, so that a bad
-// record late in the table stops extract before it writes a byte.
-void ArchiveWalk::CheckStructure() {
-  ArchiveReader reader(base_, size_);
+// Every record is read and checked once, before anything is reported, so
+// that a bad record late in the table stops extract before it writes a byte;
+// the visitors get these very records, never a second reading of the file.
+void ArchiveWalk::ReadRecords() {
+  ArchiveReader reader(base_, logicalSize_);
   KV_String dataKey;
   ReadSettings(reader, info_, dataKey);
   // ReadFileRecord checks each name and content range as it goes.
   KV_String name;
   FileEntry entry;
-  uint32_t dirCount = static_cast<uint32_t>(info_.Directories.size());
-  uint64_t totalBytes = 0;
+  const size_t dirCount = info_.Directories.size();
+  records_.clear();
+  records_.reserve(info_.FileCount);
+  info_.TotalBytes = 0;
   for (uint32_t i = 0; i < info_.FileCount; ++i) {
     reader.ReadFileRecord(dataKey, name, entry);
-    totalBytes += entry.DataSize;
     if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
       throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
                                  ": directory index out of range)");
+    info_.TotalBytes += entry.DataSize;
+    records_.push_back(
+        ArchiveRecord{entry.DirIndex == 0 ? std::string() : info_.Directories[entry.DirIndex],
+                      ToStd(name), entry});
   }
   payloadOffset_ = reader.PayloadOffset();
-  totalBytes_ = totalBytes;
-}
-
-void ArchiveWalk::VisitAll(ArchiveVisitor& visitor) {
-  ArchiveReader reader(base_, size_);
-  KV_String dataKey;
-  ReadSettings(reader, info_, dataKey);
-  info_.TotalBytes = totalBytes_;
   // The stub's image lies before the payload.
   info_.ExecutionLevel = StubManifest(base_, static_cast<size_t>(payloadOffset_)).ExecutionLevel();
-  visitor.OnSettings(info_);
-  KV_String name;
-  FileEntry entry;
-  for (uint32_t i = 0; i < info_.FileCount; ++i) {
-    reader.ReadFileRecord(dataKey, name, entry);
-    visitor.OnFile(ToStd(name), entry);
+}
+
+namespace {
+
+// A stored path as Windows compares it: '/' read as '\\', case folded.
+std::string PathKey(const std::string& stored) {
+  std::string key = FoldCase1252(stored);
+  std::replace(key.begin(), key.end(), '/', '\\');
+  return key;
+}
+
+// Bytes outside printable ASCII as \xNN, so a name cannot forge output.
+std::string Printable(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F)
+      text += static_cast<char>(c);
+    else
+      text += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
   }
+  return text;
+}
+
+}  // namespace
+
+// The stub starts root + program; the reader has checked that it stays
+// inside the root, but not that it names one of the files written there.
+void ArchiveWalk::FindProgram() {
+  info_.ProgramInArchive = true;
+  if (info_.ProgramToRun.empty()) return;
+  const std::string wanted = PathKey(info_.ProgramToRun);
+  for (const ArchiveRecord& record : records_) {
+    const std::string path =
+        record.Directory.empty() ? record.Name : record.Directory + "\\" + record.Name;
+    if (PathKey(path) == wanted) return;
+  }
+  info_.ProgramInArchive = false;
+}
+
+void ArchiveWalk::WarnAboutMissingProgram() const {
+  if (!info_.ProgramInArchive)
+    Warn(path_, "the program to run, '" + Printable(info_.ProgramToRun) +
+                    "', names no file of the archive");
 }
 
 CompressedContents& ArchiveWalk::Contents() const {

@@ -1,7 +1,8 @@
 // ArchiveWalk: the one open-and-walk path of list, verify and extract. It maps
-// the installer, checks the digest a window at a time, checks the whole
-// stream structure (every offset, name and DirIndex) before it reports
-// anything, then hands the settings and every file record to a visitor.
+// the installer, runs the self-check (SelfCheck) a window at a time, reads
+// and checks every record of the stream once (every offset, name and
+// DirIndex) before it reports anything, then hands the settings and those
+// checked records to a visitor.
 // Contents are decrypted from pread windows, so memory stays small whatever
 // the size of the archive.
 #ifndef QLM_CLI_ARCHIVE_WALK_H
@@ -34,13 +35,26 @@ struct ArchiveInfo {
   std::vector<std::string> Directories;  // [0] is the root
   bool Compressed = false;               // contents in one LZMA stream
   CompressedStreamInfo Stream{};         // when Compressed
+  uint32_t CertificateOffset = 0;        // the table a signing tool appended, if any
+  uint32_t CertificateSize = 0;          // 0: the installer is not signed
+  bool ProgramInArchive = true;          // no program, or it names a file here
+};
+
+// One file record as the walk read and checked it.
+struct ArchiveRecord {
+  std::string Directory;  // the stored name of its directory, "" for the root
+  std::string Name;
+  FileEntry Entry;
 };
 
 class ArchiveVisitor {
  public:
   virtual ~ArchiveVisitor() {}
   virtual void OnSettings(const ArchiveInfo& info) = 0;
-  virtual void OnFile(const std::string& name, const FileEntry& entry) = 0;
+  // directory is the stored name of the entry's directory ("" for the root),
+  // resolved from a DirIndex the walk has checked.
+  virtual void OnFile(const std::string& directory, const std::string& name,
+                      const FileEntry& entry) = 0;
 };
 
 // Receives decrypted contents, a window at a time.
@@ -56,8 +70,9 @@ class ArchiveWalk {
   // 32-bit) and files too short for a trailer.
   explicit ArchiveWalk(const std::string& path);
 
-  // Checks everything first; throws ToolError naming the file for a damaged
-  // or malformed archive before the visitor sees anything.
+  // Checks everything first; throws ToolError (or the reader's KV_Exception,
+  // which main reports for the input file) for a damaged or malformed
+  // archive before the visitor sees anything.
   void Run(ArchiveVisitor& visitor);
   // Decrypts the contents of an entry that Run handed out into sink. In a
   // compressed archive the entries come in table order, each once.
@@ -68,24 +83,28 @@ class ArchiveWalk {
   // Decompresses the whole stream of a compressed archive and checks that
   // it ends exactly; nothing for a stored one.
   void CheckContents() const;
+  // After Run: a warning on stderr when the program to run names no file of
+  // the archive (the stub would fail to start it).
+  void WarnAboutMissingProgram() const;
 
  private:
   ArchiveWalk(const ArchiveWalk&) = delete;
   ArchiveWalk& operator=(const ArchiveWalk&) = delete;
-  void CheckDigest() const;
-  void CheckStructure();
-  void VisitAll(ArchiveVisitor& visitor);
+  void CheckDigest();
+  void ReadRecords();
+  void FindProgram();
   CompressedContents& Contents() const;
   [[noreturn]] void Rethrow(const KV_Exception& e) const;
 
   std::string path_;
   ToolFile file_;
   uint32_t size_;
+  uint32_t logicalSize_;  // the file without a certificate table appended by signing
   std::unique_ptr<ReadOnlyMap> map_;
   const unsigned char* base_;
   ArchiveInfo info_;
+  std::vector<ArchiveRecord> records_;
   uint64_t payloadOffset_;
-  uint64_t totalBytes_;
   // The decoder of a compressed archive, opened at the first read.
   mutable std::unique_ptr<CompressedContents> contents_;
 };

@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/stub_location.h"
+#include "cli/tool_error.h"
 
 namespace {
 
@@ -28,7 +30,15 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
                    "Temporary mode: extract to a fresh temporary directory, run, then clean up");
   command.add_option("--run", o.ProgramToRun,
                      "Program to run after extraction ('/'-separated path in the tree)");
-  command.add_option("--stub", o.StubPath, "Stub executable (default: the i686 stub of the build)");
+  CLI::Option* stub =
+      command.add_option("--stub", o.StubPath,
+                         "Stub executable (default: the installed stub for --arch, else the build's)");
+  std::vector<std::string> arches(kStubArchitectures,
+                                  kStubArchitectures + kStubArchitectureCount);
+  command.add_option("--arch", o.Arch, "Windows architecture of the default stub")
+      ->check(CLI::IsMember(arches))
+      ->capture_default_str()
+      ->excludes(stub);
   command
       .add_option("--elevation", o.Elevation,
                   "Execution level in the manifest: user (asInvoker), admin "
@@ -79,3 +89,40 @@ const CommandEntry kCommands[] = {
     {"extract", "Extract an installer's files (runs nothing)", AddExtractOptions, RunExtract},
 };
 const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+namespace {
+
+// "quillmar <version>", then the stub pack would take for each --arch.
+std::string VersionText() {
+  std::string text = "quillmar " QLM_VERSION;
+  for (size_t i = 0; i < kStubArchitectureCount; ++i) {
+    std::string arch = kStubArchitectures[i];
+    text += "\nstub for --arch " + arch + (i == 0 ? " (the default): " : ": ");
+    try {
+      std::string found = FindDefaultStub(arch);
+      if (found.empty()) {
+        std::vector<std::string> looked = DefaultStubCandidates(arch);
+        found = "none (looked for " + looked[0] + " and " + looked[1] + ")";
+      }
+      text += found;
+    } catch (const ToolError& e) {
+      text += e.File() + ": " + e.Problem();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void BuildCommandLine(CLI::App& app, ToolOptions& options, const CommandEntry*& chosen) {
+  app.name("quillmar");
+  app.description("Builds self-extracting Windows installers and inspects them.");
+  app.set_version_flag("--version", VersionText, "Show the version and the default stubs, then exit");
+  app.require_subcommand(1);
+  for (size_t i = 0; i < kCommandCount; ++i) {
+    const CommandEntry& entry = kCommands[i];
+    CLI::App* command = app.add_subcommand(entry.Name, entry.Summary);
+    entry.AddOptions(*command, options);
+    command->callback([&chosen, &entry] { chosen = &entry; });
+  }
+}

@@ -23,4 +23,9 @@ struct CommandEntry {
 extern const CommandEntry kCommands[];
 extern const size_t kCommandCount;
 
+// Builds the whole command line from the table: the subcommands with their
+// options, --help, and --version (which also names the default stubs).
+// Parsing sets chosen to the entry of the subcommand given.
+void BuildCommandLine(CLI::App& app, ToolOptions& options, const CommandEntry*& chosen);
+
 #endif

@@ -1,6 +1,9 @@
 // `quillmar extract`: writes the directories and files of an installer below
 // one directory, with their times and read-only bits, running nothing.
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "cli/archive_walk.h"
 #include "cli/code_page.h"
@@ -30,22 +33,41 @@ class ExtractVisitor : public ArchiveVisitor {
   ExtractVisitor(const ToolOptions& options, const CodePage& codePage, const ArchiveWalk& walk)
       : options_(options), codePage_(codePage), walk_(walk) {}
 
+  // Each directory is made once, below its parent where the table holds
+  // that, so that no file needs its path walked from the root.
   void OnSettings(const ArchiveInfo& info) override {
-    directories_ = info.Directories;
     root_.reset(new ExtractRoot(options_.Output));
     meter_.reset(new ProgressMeter("extracting", info.TotalBytes, info.FileCount, !options_.Quiet));
-    for (size_t k = 1; k < directories_.size(); ++k)
-      root_->MakeDirectory(StoredPathComponents(codePage_, "", directories_[k], options_.Input));
+    std::unordered_map<std::string, size_t> made;  // path ('/' between components) to number
+    numbers_.assign(info.Directories.size(), ExtractRoot::kRoot);
+    for (size_t k = 1; k < info.Directories.size(); ++k) {
+      std::vector<std::string> components =
+          StoredPathComponents(codePage_, "", info.Directories[k], options_.Input);
+      std::string path = JoinComponents(components);
+      size_t cut = path.rfind('/');
+      auto parent = cut == std::string::npos ? made.end() : made.find(path.substr(0, cut));
+      if (parent != made.end())
+        numbers_[k] = root_->MakeDirectory(parent->second, {components.back()});
+      else
+        numbers_[k] = root_->MakeDirectory(ExtractRoot::kRoot, components);
+      made[path] = numbers_[k];
+    }
   }
 
-  void OnFile(const std::string& name, const FileEntry& entry) override {
-    std::string directory = entry.DirIndex == 0 ? "" : directories_[entry.DirIndex];
+  // The walk hands out checked records; the directory comes from the numbers
+  // made above rather than from its path.
+  void OnFile(const std::string&, const std::string& name, const FileEntry& entry) override {
+    size_t directory = entry.DirIndex == 0 ? ExtractRoot::kRoot : numbers_[entry.DirIndex];
     std::vector<std::string> components =
-        StoredPathComponents(codePage_, directory, name, options_.Input);
-    ToolFile file = root_->CreateOutputFile(components);
+        StoredPathComponents(codePage_, "", name, options_.Input);
+    std::string last = components.back();
+    components.pop_back();
+    // A name with separators of its own makes the directories it names.
+    if (!components.empty()) directory = root_->MakeDirectory(directory, components);
+    ToolFile file = root_->CreateOutputFile(directory, last);
     FileSink sink(file, *meter_);
     walk_.ReadContents(entry, sink);
-    root_->FinishFile(file, components, entry);
+    root_->FinishFile(file, directory, last, entry);
     meter_->AddFile();
   }
 
@@ -53,7 +75,7 @@ class ExtractVisitor : public ArchiveVisitor {
   const ToolOptions& options_;
   const CodePage& codePage_;
   const ArchiveWalk& walk_;
-  std::vector<std::string> directories_;
+  std::vector<size_t> numbers_;  // the root's number of each directory of the table
   std::unique_ptr<ExtractRoot> root_;
   std::unique_ptr<ProgressMeter> meter_;
 };

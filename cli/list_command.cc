@@ -7,6 +7,7 @@
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/stored_path.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ std::string Compression(const ArchiveInfo& info) {
 
 std::string AttributeLetters(uint32_t attributes) {
   std::string letters = "----";
-  if (attributes & 0x01) letters[0] = 'R';
-  if (attributes & 0x02) letters[1] = 'H';
-  if (attributes & 0x04) letters[2] = 'S';
-  if (attributes & 0x20) letters[3] = 'A';
+  if (attributes & kAttributeReadOnly) letters[0] = 'R';
+  if (attributes & kAttributeHidden) letters[1] = 'H';
+  if (attributes & kAttributeSystem) letters[2] = 'S';
+  if (attributes & kAttributeArchive) letters[3] = 'A';
   return letters;
 }
 
@@ -37,7 +38,8 @@ std::string LevelText(const std::string& level) {
   return level.empty() ? "(no manifest level)" : level;
 }
 
-// Shared by both outputs: names decoded and joined with '/'.
+// Shared by both outputs: names decoded and joined with '/'. The text output
+// escapes control characters (TerminalText), the JSON output quotes them.
 class ListingVisitor : public ArchiveVisitor {
  public:
   ListingVisitor(const CodePage& codePage, const std::string& archive)
@@ -51,8 +53,8 @@ class ListingVisitor : public ArchiveVisitor {
                                                                    : Path("", info.Directories[k]));
     Settings();
   }
-  void OnFile(const std::string& name, const FileEntry& entry) override {
-    std::string directory = entry.DirIndex == 0 ? "" : info_.Directories[entry.DirIndex];
+  void OnFile(const std::string& directory, const std::string& name,
+              const FileEntry& entry) override {
     File(Path(directory, name), entry);
   }
 
@@ -75,21 +77,27 @@ class TextListing : public ListingVisitor {
 
  private:
   void Settings() override {
-    std::string program = info_.ProgramToRun.empty() ? "(none)" : Text(info_.ProgramToRun);
-    printf("Product name:    %s\n", Text(info_.ProductName).c_str());
-    printf("Install dir:     %s\n", Text(info_.DefaultInstallDir).c_str());
+    std::string program =
+        info_.ProgramToRun.empty() ? "(none)" : TerminalText(Text(info_.ProgramToRun));
+    printf("Product name:    %s\n", TerminalText(Text(info_.ProductName)).c_str());
+    printf("Install dir:     %s\n", TerminalText(Text(info_.DefaultInstallDir)).c_str());
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
-    printf("Elevation:       %s\n", LevelText(info_.ExecutionLevel).c_str());
+    printf("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
     printf("Program to run:  %s\n", program.c_str());
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
     printf("Compression:     %s\n", Compression(info_).c_str());
+    if (info_.CertificateSize == 0)
+      printf("Certificate:     none\n");
+    else
+      printf("Certificate:     table of %u bytes at offset %u\n", info_.CertificateSize,
+             info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
-      printf("%12s  ----  %-20s  %s/\n", "", "", directories_[k].c_str());
+      printf("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
   }
   void File(const std::string& path, const FileEntry& entry) override {
     printf("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
-           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), path.c_str());
+           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), TerminalText(path).c_str());
   }
 };
 
@@ -117,6 +125,11 @@ class JsonListing : public ListingVisitor {
     } else {
       printf(" \"compression\": null,\n");
     }
+    if (info_.CertificateSize == 0)
+      printf(" \"certificate_table\": null,\n");
+    else
+      printf(" \"certificate_table\": {\"offset\": %u, \"size\": %u},\n",
+             info_.CertificateOffset, info_.CertificateSize);
     printf(" \"directories\": [");
     for (size_t k = 0; k < directories_.size(); ++k)
       printf("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());
@@ -149,4 +162,5 @@ void RunList(const ToolOptions& options) {
     TextListing listing(codePage, options.Input);
     walk.Run(listing);
   }
+  walk.WarnAboutMissingProgram();
 }

@@ -7,17 +7,21 @@
 #include <new>
 
 #include "cli/command_table.h"
+#include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "support/kv_exception.h"
 
 namespace {
 
+// Names in messages come from archives and command lines: control characters
+// are escaped before they reach the terminal.
 int Fail(const std::string& subject, const std::string& problem, int code) {
   fflush(stdout);
   if (subject.empty())
-    fprintf(stderr, "quillmar: %s\n", problem.c_str());
+    fprintf(stderr, "quillmar: %s\n", TerminalText(problem).c_str());
   else
-    fprintf(stderr, "quillmar: %s: %s\n", subject.c_str(), problem.c_str());
+    fprintf(stderr, "quillmar: %s: %s\n", TerminalText(subject).c_str(),
+            TerminalText(problem).c_str());
   return code;
 }
 
@@ -28,18 +32,11 @@ std::string UsageMessage(const CLI::App*, const CLI::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Builds self-extracting Windows installers and inspects them.", "quillmar");
-  app.set_version_flag("--version", "quillmar " QLM_VERSION);
-  app.require_subcommand(1);
-  app.failure_message(UsageMessage);
+  CLI::App app;
   ToolOptions options;
   const CommandEntry* chosen = nullptr;
-  for (size_t i = 0; i < kCommandCount; ++i) {
-    const CommandEntry& entry = kCommands[i];
-    CLI::App* command = app.add_subcommand(entry.Name, entry.Summary);
-    entry.AddOptions(*command, options);
-    command->callback([&chosen, &entry] { chosen = &entry; });
-  }
+  BuildCommandLine(app, options, chosen);
+  app.failure_message(UsageMessage);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

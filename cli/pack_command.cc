@@ -13,44 +13,15 @@
 #include "cli/elevation.h"
 #include "cli/file_time.h"
 #include "cli/key_material.h"
+#include "cli/pack_warnings.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
 #include "cli/stub_location.h"
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
+#include "cli/tree_content_source.h"
 
 namespace {
-
-const uint64_t k4GiB = 1ull << 32;
-
-// Reads the files of the tree for the writer, one open file at a time.
-class TreeContentSource : public PackContentSource {
- public:
-  TreeContentSource(const SourceTree& tree, ProgressMeter& meter)
-      : tree_(tree), meter_(meter), current_(SIZE_MAX) {}
-
-  void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
-    if (index != current_) Switch(index);
-    file_.ReadAt(offset, buffer, n);
-    meter_.AddBytes(n);
-  }
-
- private:
-  void Switch(size_t index) {
-    const SourceFile& source = tree_.Files().at(index);
-    file_ = ToolFile::Open(source.Path, O_RDONLY);
-    if (file_.Size() != source.Entry.DataSize)
-      throw ToolError(source.Path, "file changed size while packing");
-    file_.HintSequential();
-    current_ = index;
-    meter_.AddFile();
-  }
-
-  const SourceTree& tree_;
-  ProgressMeter& meter_;
-  size_t current_;
-  ToolFile file_;
-};
 
 class FileOutput : public PackOutput {
  public:
@@ -66,10 +37,20 @@ std::vector<unsigned char> ReadStub(const std::string& path) {
     throw ToolError(path, "stub not found (build the Windows stub, or pass --stub FILE)");
   ToolFile stub = ToolFile::Open(path, O_RDONLY);
   uint64_t size = stub.Size();
-  if (size >= k4GiB) throw ToolError(path, "stub of 4 GiB or more refused");
+  if (size >= kArchiveSizeLimit) throw ToolError(path, "stub of 4 GiB or more refused");
   std::vector<unsigned char> bytes(static_cast<size_t>(size));
   stub.ReadAt(0, bytes.data(), bytes.size());
   return bytes;
+}
+
+// The stub to write: --stub, else the default stub for --arch.
+std::string ChosenStub(const ToolOptions& options) {
+  if (!options.StubPath.empty()) return options.StubPath;
+  std::string found = FindDefaultStub(options.Arch);
+  if (!found.empty()) return found;
+  std::vector<std::string> looked = DefaultStubCandidates(options.Arch);
+  throw ToolError(looked[0], "stub not found, nor at " + looked[1] +
+                                 " (install quillmar, build the Windows stubs, or pass --stub FILE)");
 }
 
 // Writes the execution level into the stub's padded manifest, in place: the
@@ -195,9 +176,10 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
 
 void RunPack(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
-  std::string stubPath = options.StubPath.empty() ? DefaultStubPath() : options.StubPath;
+  std::string stubPath = ChosenStub(options);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
+  WarnAboutPackSettings(options, settings, tree, codePage);
   std::vector<PackFile> files;
   for (const SourceFile& file : tree.Files())
     files.push_back(PackFile{file.StoredName, file.Entry});
@@ -216,7 +198,7 @@ void RunPack(const ToolOptions& options) {
     choice.X86 = HasExecutables(tree);
     writer.Compress(choice);
   }
-  if (writer.TotalSize(stub.size()) >= k4GiB)
+  if (writer.TotalSize(stub.size()) >= kArchiveSizeLimit)
     throw ToolError(options.Output, "the installer would reach 4 GiB; refused");
 
   AtomicOutputFile output(options.Output);

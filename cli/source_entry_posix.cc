@@ -2,9 +2,11 @@
 #include "cli/source_entry.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -42,6 +44,24 @@ EntryStatus StatEntry(const std::string& path, bool follow) {
   status.Device = makedev(info.stx_dev_major, info.stx_dev_minor);
   status.Inode = info.stx_ino;
   return status;
+}
+
+ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, uint64_t inode) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ELOOP)
+    throw ToolError(path, "changed since the scan: now a symbolic link; refused");
+  if (fd < 0) ThrowErrno(path, "cannot open");
+  ToolFile file(fd, path);
+  struct stat info;
+  if (fstat(fd, &info) != 0) ThrowErrno(path, "cannot stat");
+  if (!S_ISREG(info.st_mode))
+    throw ToolError(path, "changed since the scan: no longer a regular file; refused");
+  if (static_cast<uint64_t>(info.st_dev) != device || static_cast<uint64_t>(info.st_ino) != inode)
+    throw ToolError(path, "changed since the scan: another file is there now; refused");
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) ThrowErrno(path, "cannot open");
+  return file;
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {

@@ -3,6 +3,8 @@
 #include "cli/source_entry.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 
@@ -46,6 +48,34 @@ EntryStatus StatEntry(const std::string& path, bool follow) {
   status.Device = info.dwVolumeSerialNumber;
   status.Inode = Join(info.nFileIndexHigh, info.nFileIndexLow);
   return status;
+}
+
+ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, uint64_t inode) {
+  DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = GetFileInformationByHandle(handle, &info);
+  DWORD type = GetFileType(handle);
+  const char* problem = nullptr;
+  if (!ok)
+    problem = "cannot stat";
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    problem = "changed since the scan: now a link; refused";
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || type != FILE_TYPE_DISK)
+    problem = "changed since the scan: no longer a regular file; refused";
+  else if (info.dwVolumeSerialNumber != device ||
+           Join(info.nFileIndexHigh, info.nFileIndexLow) != inode)
+    problem = "changed since the scan: another file is there now; refused";
+  int fd = problem == nullptr
+               ? _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY)
+               : -1;
+  if (fd < 0) {
+    CloseHandle(handle);
+    throw ToolError(path, problem != nullptr ? problem : "cannot open");
+  }
+  return ToolFile(fd, path);
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {

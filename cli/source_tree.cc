@@ -11,10 +11,6 @@
 
 namespace {
 
-const uint32_t kAttributeReadOnly = 0x01;
-const uint32_t kAttributeArchive = 0x20;
-const uint64_t k4GiB = 1ull << 32;
-
 std::string Join(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   return a.back() == '/' ? a + b : a + "/" + b;
@@ -39,11 +35,12 @@ SourceTree::SourceTree(const std::string& root, const CodePage& codePage, bool f
   ScanDirectory(root, Location{"", "", 0});
 }
 
+// The rule applies to the stored bytes, as the reader applies it.
 std::string SourceTree::StoredName(const std::string& path, const std::string& name) const {
-  if (const char* problem = WindowsNameProblem(name)) throw ToolError(path, problem);
   std::string stored;
   if (!codePage_.Encode(name, stored))
     throw ToolError(path, "name cannot be written in code page " + codePage_.Name());
+  if (const char* problem = WindowsNameProblem(stored)) throw ToolError(path, problem);
   return stored;
 }
 
@@ -58,7 +55,8 @@ void SourceTree::ScanDirectory(const std::string& path, const Location& here) {
   for (const std::string& name : ListDirectory(path)) {
     std::string childPath = Join(path, name);
     EntryStatus status = StatEntry(childPath, false);
-    if (status.Kind == EntryKind::kSymlink) {
+    bool viaLink = status.Kind == EntryKind::kSymlink;
+    if (viaLink) {
       if (!followSymlinks_)
         throw ToolError(childPath, "symbolic link refused (--follow-symlinks packs its target)");
       status = StatEntry(childPath, true);
@@ -73,13 +71,16 @@ void SourceTree::ScanDirectory(const std::string& path, const Location& here) {
                      here.stored.empty() ? stored : here.stored + "\\" + stored, 0};
       subdirectories.push_back({childPath, where, status.Device, status.Inode});
     } else if (status.Kind == EntryKind::kFile) {
-      if (status.Size >= k4GiB) throw ToolError(childPath, "file of 4 GiB or more refused");
+      if (status.Size >= kArchiveSizeLimit) throw ToolError(childPath, "file of 4 GiB or more refused");
       SourceFile file;
       file.Path = childPath;
       file.RelativePath = Join(here.relative, name);
       file.StoredName = stored;
       file.Entry = FileEntry();
       file.Entry.DirIndex = here.dirIndex;
+      file.ViaLink = viaLink;
+      file.Device = status.Device;
+      file.Inode = status.Inode;
       StampEntry(status, file.Entry);
       totalBytes_ += status.Size;
       files_.push_back(file);

@@ -21,6 +21,8 @@ struct SourceFile {
   std::string RelativePath;  // UTF-8, '/' between components
   std::string StoredName;    // bare name in the code page
   FileEntry Entry;           // DirIndex, DataSize, Attributes and times set
+  bool ViaLink;              // Path is a symbolic link the scan followed
+  uint64_t Device, Inode;    // the file the scan saw, checked again when it is read
 };
 
 class SourceTree {

@@ -9,8 +9,9 @@
 class CodePage;
 
 // The UTF-8 components of a stored directory and file name (directory may be
-// "" for the root). Throws ToolError naming archive for an empty, "." or ".."
-// component (the reader refuses those already; this keeps extract safe alone).
+// "" for the root). Throws ToolError naming archive when IsConfinedName
+// refuses the stored path (the reader refuses such names already; this keeps
+// extract safe alone).
 std::vector<std::string> StoredPathComponents(const CodePage& codePage,
                                               const std::string& directory, const std::string& name,
                                               const std::string& archive);

@@ -4,10 +4,10 @@
 #include "cli/stub_location.h"
 #include "cli/tool_error.h"
 
-std::string DefaultStubPath() {
+std::string OwnExecutablePath() {
   char self[2048];
   DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
   if (n == 0 || n >= sizeof self)
     throw ToolError("quillmar", "cannot locate the tool's own executable");
-  return StubPathBeside(std::string(self, n));
+  return std::string(self, n);
 }

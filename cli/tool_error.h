@@ -23,6 +23,10 @@ class UsageError : public std::runtime_error {
   explicit UsageError(const std::string& problem) : std::runtime_error(problem) {}
 };
 
+// Prints "quillmar: warning: <file>: <problem>" on stderr, control
+// characters escaped; the run goes on.
+void Warn(const std::string& file, const std::string& problem);
+
 // Throws ToolError(file, "<what>: <strerror(errno)>").
 [[noreturn]] void ThrowErrno(const std::string& file, const std::string& what);
 

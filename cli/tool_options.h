@@ -12,6 +12,7 @@ struct ToolOptions {
   std::string InstallDir;
   std::string ProgramToRun;  // '/' between components
   std::string StubPath;
+  std::string Arch = "x86";  // pack: which default stub, when no --stub
   std::string Seed;
   std::string CodePageName = "WINDOWS-1252";
   std::string Elevation = "auto";  // pack: user, admin or auto

@@ -10,7 +10,7 @@ namespace {
 class NoWrite : public ArchiveVisitor {
  public:
   void OnSettings(const ArchiveInfo&) override {}
-  void OnFile(const std::string&, const FileEntry&) override {}
+  void OnFile(const std::string&, const std::string&, const FileEntry&) override {}
 };
 
 }  // namespace
@@ -20,5 +20,6 @@ void RunVerify(const ToolOptions& options) {
   NoWrite visitor;
   walk.Run(visitor);
   walk.CheckContents();
+  walk.WarnAboutMissingProgram();
   printf("%s: OK\n", options.Input.c_str());
 }

@@ -2,13 +2,15 @@
 #include "driver/file_extraction.h"
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "archive/compressed_contents.h"
-#include "crypto/crypto_helpers.h"
+#include "driver/decoded_contents.h"
+#include "driver/decrypted_contents.h"
+#include "driver/extracted_file.h"
+#include "driver/progress_window.h"
 #include "driver/run_state.h"
 #include "driver/setup_dialogs.h"
 #include "support/fs_helpers.h"
@@ -16,14 +18,16 @@
 
 namespace {
 
-enum {
+enum : uint32_t {
   kTempPathBufferSize = 2048,
-  kProgressSteps = 1000,       // bar range while bytes are counted
-  kDecodeSlice = 1 << 20,      // bytes decoded between two bar updates
+  // Contents pass through one buffer of this size: large enough that each
+  // write is one cheap call, small enough to stay in the cache while RC4
+  // fills it.
+  kChunkSize = 256 * 1024,
 };
 const char kTempPrefix[] = "QLM";
 
-// Frees a malloc'd name however the scope is left.
+// Frees a malloc'd block however the scope is left.
 struct MallocGuard {
   char* block;
   ~MallocGuard() { free(block); }
@@ -89,80 +93,46 @@ void BuildFilePath(RunState& run, const FileEntry& entry, const KV_String& name)
   run.CurrentPath += name;
 }
 
-void CreateEmptyFile(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) RaiseFileError(path, KV_FileErrCreateFile);
-  CloseHandle(file);
+// Everything the source produces goes to the file, a chunk at a time
+// through the one reused buffer.
+void CopyContents(ContentSource& source, ExtractedFile& file, unsigned char* buffer,
+                  ProgressWindow& progress) {
+  for (;;) {
+    uint32_t n = source.NextChunk(buffer, kChunkSize);
+    if (n == 0) return;
+    file.Write(buffer, n);
+    progress.Advance(n);
+  }
 }
 
-// Moves the bar to the share of the compressed archive's bytes written.
-struct ByteProgress {
-  HWND bar;
-  uint32_t step;  // bytes per step of the bar (32-bit division: no helper)
-  uint32_t done;
-  void Add(uint32_t n) {
-    done += n;
-    SendMessageA(bar, PBM_SETPOS, done / step, 0);
-  }
-};
-
-// The file is created at exactly its size and its contents decrypted from
-// the installer's mapping straight into the output mapping: no buffer. In a
-// compressed archive they are decoded into it, a slice at a time.
-void WriteContents(RunState& run, const FileEntry& entry, const char* path,
-                   CompressedContents* contents, ByteProgress* progress) {
-  run.OutputSpec.FileName = path;
-  run.OutputSpec.Size = entry.DataSize;
-  void* view = run.OutputFile.Open(run.OutputSpec);
-  if (!view) RaiseFileError(path, KV_FileErrCreateFile);
-  if (contents) {
-    unsigned char* out = static_cast<unsigned char*>(view);
-    for (uint32_t done = 0; done < entry.DataSize;) {
-      const uint32_t left = entry.DataSize - done;
-      const uint32_t n = left < uint32_t{kDecodeSlice} ? left : uint32_t{kDecodeSlice};
-      contents->Read(out + done, n);
-      done += n;
-      progress->Add(n);
-    }
-  } else {
-    Rc4Decrypt(run.DataKey.Text(), run.DataKey.Length(), run.Reader.FileData(entry),
-               entry.DataSize, view);
-  }
-  run.OutputFile.Close();
-}
-
-// Reads the next record and writes file number (index + 1) completely.
-void ExtractFile(RunState& run, uint32_t index, CompressedContents* contents,
-                 ByteProgress* progress) {
+// Reads the next record and writes file number (index + 1) completely:
+// created with one handle, filled, stamped with its times, closed. In a
+// compressed archive the contents come from the decoder every file shares
+// (packed), in table order; otherwise they are decrypted from the mapping.
+void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
+                 unsigned char* buffer, ProgressWindow& progress) {
   FileEntry entry;
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
   BuildFilePath(run, entry, run.ScratchName);
   const char* path = run.CurrentPath.Text();
   run.ExtractedFiles.AddCopy(path);
-  if (entry.DataSize == 0)
-    CreateEmptyFile(path);
-  else
-    WriteContents(run, entry, path, contents, progress);
+  ExtractedFile file;
+  file.Create(path, entry.Attributes);
+  if (entry.DataSize != 0) {
+    if (packed) {
+      DecodedContents contents(*packed, entry.DataSize);
+      CopyContents(contents, file, buffer, progress);
+    } else {
+      DecryptedContents contents(run.DataKey, run.Reader.FileData(entry), entry.DataSize);
+      CopyContents(contents, file, buffer, progress);
+    }
+  }
   FileStamp stamp;
   memcpy(&stamp, &entry.Attributes, sizeof stamp);  // words 3 to 9 of the entry
-  if (!ApplyAttributesAndTimes(path, &stamp)) RaiseFileError(path, KV_FileErrOperate);
+  file.Finish(stamp);
   run.Log.Line("file", path);
+  progress.Advance(1);
   run.Entries[index] = entry;
-}
-
-// Every file in table order; the bar counts files, or bytes when the
-// contents are decoded.
-void ExtractFiles(RunState& run, HWND bar, CompressedContents* contents) {
-  const uint32_t fileCount = run.Reader.Settings().FileCount;
-  ByteProgress progress = {bar, run.Reader.Compressed().UncompressedSize / kProgressSteps + 1, 0};
-  if (contents) SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressSteps));
-  for (uint32_t i = 0; i < fileCount; ++i) {
-    ExtractFile(run, i, contents, &progress);
-    if (!contents) SendMessageA(bar, PBM_SETPOS, i + 1, 0);
-  }
-  // The stream must end right after the last file.
-  if (contents) contents->Finish();
 }
 
 void AllocateEntries(RunState& run, uint32_t fileCount) {
@@ -177,16 +147,22 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
   uint32_t fileCount = run.Reader.Settings().FileCount;
-  HWND window = NULL;
-  HWND bar = run.Switches.Silent ? NULL : OpenProgressWindow(run.Instance, fileCount, &window);
+  ProgressWindow progress;
+  // Each file counts its bytes and one more, so that empty files move the bar too.
+  // Silent runs show no window: the progress only counts.
+  if (!run.Switches.Silent) progress.Open(run.Instance, run.ContentBytes + fileCount);
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
+  MallocGuard buffer = {static_cast<char*>(malloc(kChunkSize))};
+  if (!buffer.block) throw KV_Exception(KV_ErrMemory, 0);
+  unsigned char* chunk = reinterpret_cast<unsigned char*>(buffer.block);
   if (run.Reader.IsCompressed()) {
-    CompressedContents contents(run.Reader.Base(), run.Reader.Compressed(), run.DataKey);
-    ExtractFiles(run, bar, &contents);
+    CompressedContents packed(run.Reader.Base(), run.Reader.Compressed(), run.DataKey);
+    for (uint32_t i = 0; i < fileCount; ++i) ExtractFile(run, i, &packed, chunk, progress);
+    // The stream must end right after the last file.
+    packed.Finish();
   } else {
-    ExtractFiles(run, bar, 0);
+    for (uint32_t i = 0; i < fileCount; ++i) ExtractFile(run, i, 0, chunk, progress);
   }
-  UpdateWindow(bar);
-  DestroyWindow(window);
+  progress.Close();
 }

@@ -9,11 +9,12 @@ struct RunState;
 // Chooses run.ExtractionRoot (the install-location dialog in normal mode, or
 // with /S the /D= directory or the proposed one, created without a question;
 // a fresh "QLM" directory under the temporary path in temporary mode), shows
-// the progress window (not with /S), creates the table's directories, then reads and
-// writes one file record at a time, filling run.ExtractedFiles and
-// run.Entries, and logs each directory and file. The progress window is
-// destroyed at the end. Every failure
-// throws KV_Exception; nothing written before it is removed.
+// the progress window (counting run.ContentBytes; not with /S), creates the
+// table's directories, then reads and writes one file record at a time,
+// filling run.ExtractedFiles and run.Entries, and logs each directory and
+// file. The progress window is destroyed at the end, and before a failure
+// leaves. Every failure throws KV_Exception; nothing written before it is
+// removed.
 void ExtractArchive(RunState& run);
 
 #endif

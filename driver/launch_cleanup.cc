@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "driver/run_state.h"
@@ -47,24 +48,56 @@ bool IsReleased(const char* path, uint32_t storedAttributes) {
   return CanOpenExclusively(path) != 0;
 }
 
-bool PollPass(const RunState& run) {
-  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) {
+// Indexes of extracted files, in extraction order.
+struct FileSet {
+  uint32_t* Index;
+  int32_t Count;
+  ~FileSet() { free(Index); }
+};
+
+bool PollPass(const RunState& run, const FileSet& files) {
+  for (int32_t k = 0; k < files.Count; ++k) {
+    uint32_t i = files.Index[k];
     if (!IsReleased(run.ExtractedFiles.TextAt(i), run.Entries[i].Attributes)) return false;
   }
   return true;
 }
 
 // Once a second at the lowest priority, until one pass finds every file free.
-void WaitForRelease(const RunState& run) {
+void WaitForRelease(const RunState& run, const FileSet& files) {
   HANDLE thread = GetCurrentThread();
   SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
-  while (!PollPass(run)) Sleep(kPollPauseMs);
+  while (!PollPass(run, files)) Sleep(kPollPauseMs);
   SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
 }
 
-void DeleteExtracted(RunState& run) {
-  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) DeleteFileA(run.ExtractedFiles.TextAt(i));
-  // Deepest entries first: every directory is listed after its parent.
+void AllocateSet(FileSet& files, int32_t capacity) {
+  files.Index = static_cast<uint32_t*>(malloc((capacity ? capacity : 1) * sizeof(uint32_t)));
+  if (!files.Index) throw KV_Exception(KV_ErrMemory, 0);
+}
+
+void AddAll(const RunState& run, FileSet& files) {
+  AllocateSet(files, run.ExtractedFiles.Count);
+  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) files.Index[files.Count++] = i;
+}
+
+// Deletes every file at once; those that resist (held open, or read-only,
+// hidden or system) are collected for the release poll. A file already
+// gone counts as deleted.
+void DeleteDirectly(const RunState& run, FileSet& resisting) {
+  AllocateSet(resisting, run.ExtractedFiles.Count);
+  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) {
+    const char* path = run.ExtractedFiles.TextAt(i);
+    if (!DeleteFileA(path) && !IsGone(path)) resisting.Index[resisting.Count++] = i;
+  }
+}
+
+void DeleteFiles(const RunState& run, const FileSet& files) {
+  for (int32_t k = 0; k < files.Count; ++k) DeleteFileA(run.ExtractedFiles.TextAt(files.Index[k]));
+}
+
+// Deepest entries first: every directory is listed after its parent.
+void DeleteDirectories(RunState& run) {
   for (int32_t i = run.Directories.Count - 1; i >= 1; --i) {
     run.CurrentPath = run.ExtractionRoot;
     run.CurrentPath += run.Directories.At(i);
@@ -80,15 +113,23 @@ void LaunchAndCleanUp(RunState& run) {
   bool launched = Launch(run, process);
   // Normal mode: the program runs on alone; its handles close with this process.
   if (!(StreamFlags & kFlagTemporary)) return;
+  FileSet files = {NULL, 0};
   if (launched) {
+    // Whatever the program started may hold files: nothing is deleted
+    // before every one of them is free.
     WaitForSingleObject(process.hProcess, INFINITE);
     run.ProgramEnded = GetExitCodeProcess(process.hProcess, &run.ProgramExitValue) != 0;
     Sleep(kPollPauseMs);
-  }
-  WaitForRelease(run);
-  if (launched) {
+    AddAll(run, files);
+    WaitForRelease(run, files);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+  } else {
+    // Nothing ran, so there is nothing to wait for: only a file that
+    // resists deletion goes through the poll.
+    DeleteDirectly(run, files);
+    WaitForRelease(run, files);
   }
-  DeleteExtracted(run);
+  DeleteFiles(run, files);
+  DeleteDirectories(run);
 }

@@ -11,14 +11,15 @@ extern const char kCreateProcessFailed[];  // "Error when creating process!"
 // Starts root + ProgramToRun (when not empty) by its application path alone,
 // with the installer's environment and current directory; throws
 // "Error when creating process!" when it cannot start. Normal mode ends
-// there. Temporary mode waits for the program to end (keeping its exit value
-// in run.ProgramExitValue) and pauses a second (both skipped when there is no
-// program), polls at the lowest thread priority until every extracted file
-// can be opened exclusively (clearing the read-only, hidden and system bits
-// of files stored with them; a file that no longer exists counts as
-// released), then deletes the files, the table's directories deepest entry
-// first, and the root. Deletion results are not checked: whatever someone
-// else left behind simply stays.
+// there. Temporary mode with a program waits for it to end (keeping its exit
+// value in run.ProgramExitValue), pauses a second, polls at the lowest thread
+// priority until every extracted file can be opened exclusively (clearing
+// the read-only, hidden and system bits of files stored with them; a file
+// that no longer exists counts as released), then deletes the files. With
+// no program, the files are deleted at once and only those whose deletion
+// failed go through the same poll and are deleted after it. Last come the
+// table's directories, deepest entry first, and the root. Deletion results
+// are not checked: whatever someone else left behind simply stays.
 void LaunchAndCleanUp(RunState& run);
 
 #endif

@@ -23,8 +23,8 @@ extern uint32_t StreamMask;
 extern uint32_t StreamFlags;         // bit 0 (kFlagTemporary): temporary mode
 
 // Everything one run owns. Members are constructed empty in this order and
-// destroyed in reverse by ExtractionRun, on every road; destroying a mapping
-// closes it.
+// destroyed in reverse by ExtractionRun, on every road; destroying the
+// mapping closes it.
 struct RunState {
   explicit RunState(HINSTANCE instance);
   ~RunState();
@@ -35,9 +35,6 @@ struct RunState {
 
   KV_MappedFile OwnFile;         // the executable, read-only, whole run
   KV_FileOpenSpec OwnFileSpec;   // read, share read, open existing, 0xA1
-  KV_MappedFile OutputFile;      // reused for each non-empty extracted file
-  KV_FileOpenSpec OutputSpec;    // read/write, no sharing, create always;
-                                 // FileName and Size set per file
   KV_StringList Directories;     // directory table; entry 0 is the root
   KV_StringList ExtractedFiles;  // full path of each extracted file, in order
   KV_String DataKey;
@@ -45,6 +42,7 @@ struct RunState {
   KV_String ExtractionRoot;      // ends in a backslash
   KV_String CurrentPath;
   KV_String ScratchName;
+  uint64_t ContentBytes;         // every file's DataSize added up
   FileEntry* Entries;            // FileCount records, malloc'd by extraction;
                                  // null until then, freed by the frame
   bool ProgramEnded;             // temporary mode: the program ran and ended

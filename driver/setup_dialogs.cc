@@ -1,7 +1,5 @@
-// The install-location dialog and the progress window.
+// The install-location dialog.
 #include "driver/setup_dialogs.h"
-
-#include <commctrl.h>
 
 #include "driver/run_state.h"
 #include "driver/resource.h"
@@ -78,10 +76,6 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
   }
 }
 
-INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
-  return message == WM_INITDIALOG ? TRUE : FALSE;
-}
-
 void RunInstallDirDialog(HINSTANCE instance) {
   INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL_DIR), nullptr,
                                    InstallDirDialogProc, 0);
@@ -97,16 +91,4 @@ void RunInstallDirDialog(HINSTANCE instance) {
       // made; going on would extract relative to the current directory.
       throw KV_Exception(kDialogMissingText);
   }
-}
-
-HWND OpenProgressWindow(HINSTANCE instance, UINT fileCount, HWND* window) {
-  *window = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
-                               ProgressDialogProc, 0);
-  ShowWindow(*window, SW_SHOW);
-  UpdateWindow(*window);
-  HWND bar = GetDlgItem(*window, IDC_PROGRESS);
-  // The range travels as two 16-bit halves: only the low 16 bits count.
-  SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, fileCount));
-  SendMessageA(bar, PBM_SETPOS, 0, 0);
-  return bar;
 }

@@ -1,5 +1,5 @@
-// The stub's two dialogs: the install-location dialog (template 104) and the
-// progress window (template 103), with the driver's calls that bring them up.
+// The install-location dialog (template 104) and the driver's call that
+// brings it up. The progress window is ProgressWindow's.
 #ifndef QLM_DRIVER_SETUP_DIALOGS_H
 #define QLM_DRIVER_SETUP_DIALOGS_H
 
@@ -14,9 +14,6 @@
 // dialog ends with kInstallDirStoreFailed.
 INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Dialog procedure of the progress window: TRUE for WM_INITDIALOG, else FALSE.
-INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 enum : INT_PTR {
   kInstallDirOk = 1,
   kInstallDirCancel = 2,
@@ -29,11 +26,5 @@ enum : INT_PTR {
 // TargetDir set after OK; throws code 29 after Cancel, code 2 when TargetDir
 // could not be stored, and an error text when the dialog cannot be shown.
 void RunInstallDirDialog(HINSTANCE instance);
-
-// Creates, shows and paints the progress window and sets its bar to the
-// range 0 to fileCount (low 16 bits) at position 0. Returns the bar; either
-// handle may be null, which the callers tolerate (extraction does not depend
-// on the window).
-HWND OpenProgressWindow(HINSTANCE instance, UINT fileCount, HWND* window);
 
 #endif

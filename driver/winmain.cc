@@ -90,8 +90,18 @@ void InitCommonControlsFromSystem() {
   if (init) init();
 }
 
-// Maps the executable for the whole run and checks it: digest first, then
-// the header, which places the reader at the payload stream.
+// The mapping takes only the low 32 bits of the file's size, so the digest
+// would cover part of a file of 4 GiB or more: such a file is refused whole.
+void RefuseOversizedFile(const KV_MappedFile& file) {
+  LARGE_INTEGER size;
+  if (file.FileHandle() != INVALID_HANDLE_VALUE && GetFileSizeEx(file.FileHandle(), &size) &&
+      static_cast<uint64_t>(size.QuadPart) >= kArchiveSizeLimit) {
+    throw KV_Exception(kIntegrityMessage);
+  }
+}
+
+// Maps the executable for the whole run and checks it: its size and digest
+// first, then the header, which places the reader at the payload stream.
 void RunSelfCheck(RunState& run) {
   char path[2048];
   DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
@@ -99,6 +109,7 @@ void RunSelfCheck(RunState& run) {
   run.OwnFileSpec.FileName = path;
   const void* view = run.OwnFile.Open(run.OwnFileSpec);
   run.OwnFileSpec.FileName = run.OwnFile.Name().Text();  // path dies here
+  RefuseOversizedFile(run.OwnFile);
   if (!view) RaiseFileError(path, KV_FileErrOpen);
   run.Reader = ArchiveReader(static_cast<const unsigned char*>(view), run.OwnFile.Size());
   run.Reader.CheckDigest();
@@ -134,7 +145,7 @@ void RunSettings(RunState& run) {
   ExpandInstallDir();
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
-  run.Reader.ValidateFileTable(run.DataKey);
+  run.ContentBytes = run.Reader.ValidateFileTable(run.DataKey);
 }
 
 // /LOG= opens the log before anything is written; a log that cannot be

@@ -35,6 +35,7 @@ program() {
 
 program "crypto: MD5 and RC4 against OpenSSL, memcpy floor" crypto_bench
 section "tool: quillmar pack and extract against tar, 7z and the MD5+RC4+tar floor (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/tool_bench.py" "$B"
+section "self-check: a signed installer against the unsigned one, stub check and quillmar verify (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/self_check_bench.py" "$B"
 
 # Size of both bare stubs; the i686 one has a budget of 100 KiB.
 stub_sizes() {
@@ -54,6 +55,7 @@ section "stub: size of the bare stubs" stub_sizes
 
 section "compression: installer size against 7z -mx9, xz -9e and NSIS /SOLID lzma, pack time against 7z, our decoder against liblzma (QLM_BENCH_PE_MB=${QLM_BENCH_PE_MB:-48})" python3 "$TOP/bench/compression_bench.py" "$B"
 
-section "stub: x86_64 stub under Wine, start-up and a temporary-mode run against quillmar extract and tar -xf (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/stub_bench.py" "$B"
+
+section "stub: x86_64 stub under Wine against NSIS, Wine's xcopy and quillmar extract, and its time to the dialog against md5sum (QLM_STUB_BENCH_SCALE=${QLM_STUB_BENCH_SCALE:-1}, QLM_STUB_BENCH_ROUNDS=${QLM_STUB_BENCH_ROUNDS:-5})" python3 "$TOP/bench/stub_bench.py" "$B"
 
 exit $status

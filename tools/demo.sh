@@ -60,7 +60,7 @@ extract_example() {
 }
 
 # The Wine part: the same tree with the x86_64 hello.exe, packed in temporary
-# mode with the x86_64 stub, run headless under 64-bit Wine. The run extracts
+# mode with the x86_64 stub (--arch x64), run headless under 64-bit Wine. The run extracts
 # into a fresh QLM directory under TMP, starts hello.exe, waits for it and
 # removes everything; a watcher keeps the last listing it saw of that
 # directory, and hello's log (written to TMP) shows that it ran.
@@ -74,7 +74,7 @@ run_temporary_example() {
   rm -rf "$tree" "$tmp"
   cp -r "$TREE" "$tree"
   cp "$hello64" "$tree/hello.exe"
-  show "$QUILLMAR" pack "$tree" -o "$installer" --stub "$stub64" --name "Hello" --temporary \
+  show "$QUILLMAR" pack "$tree" -o "$installer" --arch x64 --name "Hello" --temporary \
     --run hello.exe -q
 
   step "Running it under Wine (Xvfb), with TMP=$tmp"
@@ -84,7 +84,7 @@ run_temporary_example() {
   local wintmp="Z:${tmp//\//\\}"
   ( while :; do
       for d in "$tmp"/QLM*; do
-        [[ -d $d ]] && (cd "$d" && find . -mindepth 1 | sort) > "$tmp.seen.new" && mv "$tmp.seen.new" "$tmp.seen"
+        [[ -d $d ]] && (cd "$d" 2>/dev/null && find . -mindepth 1 | sort) > "$tmp.seen.new" && mv "$tmp.seen.new" "$tmp.seen"
       done
       sleep 0.1
     done ) &
@@ -104,6 +104,14 @@ run_temporary_example() {
   rm -f "$tmp.seen"
 }
 
+# Where the installers are and how to try them, in three lines.
+closing_words() {
+  step "Done"
+  echo "The installer is $INSTALLER: copy it to any Windows machine and run it."
+  echo "Under 64-bit Wine with a display, try the x86_64 one: $QLM_WINE $B/hello-temporary-setup.exe"
+  echo "make install puts quillmar, its stubs and its man page under /usr/local (PREFIX=... for elsewhere)."
+}
+
 need
 stage_example
 pack_example
@@ -111,3 +119,4 @@ verify_example
 list_example
 extract_example
 run_temporary_example
+closing_words

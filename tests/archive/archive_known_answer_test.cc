@@ -67,10 +67,12 @@ Bytes KnownAnswerFile() {
   f.Word(0x11223345);  // length 1
   f.Text(Rc4(key, "e"));
   f.Text(Rc4(entryKey, EntryBytes(kEntryE)));
-  // The stream is 161 bytes; the contents of a.exe follow it.
+  // The stream is 161 bytes; the contents of a.exe follow it, then two
+  // zero bytes of padding make the file 272 bytes, a multiple of 8.
   f.Text(Rc4(key, "hello"));
+  f.Text(std::string(2, '\0'));
   for (int word = 0; word < 21; ++word) {
-    f.Word(word == 10 ? 166 : word == 11 ? 4 : 0);  // PayloadAreaSize, PayloadOffset
+    f.Word(word == 10 ? 168 : word == 11 ? 4 : 0);  // PayloadAreaSize, PayloadOffset
   }
   Bytes& file = f.bytes();
   unsigned char digest[16];
@@ -88,7 +90,7 @@ FileEntry Entry(const std::vector<uint32_t>& words) {
 
 TEST(ArchiveKnownAnswer, ReaderReadsTheHandWrittenFile) {
   const Bytes file = KnownAnswerFile();
-  ASSERT_EQ(4u + 161 + 5 + 100, file.size());
+  ASSERT_EQ(4u + 161 + 5 + 2 + 100, file.size());
   const ReadResult read = ReadAll(file);
   ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
   EXPECT_EQ(0x11223344u, read.Mask);

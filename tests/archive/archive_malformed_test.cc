@@ -108,9 +108,20 @@ std::vector<MalformedCase> MalformedCases() {
       {"DataKey 257 bytes", [](RawArchive& a) { a.Key.assign(257, 'k'); }, asBuilt, ReadStage::Settings},
   };
 
+  // The stub starts root + program, so the program follows the name rule.
+  const std::vector<std::string> badPrograms = {
+      "..\\..\\..\\outside.exe", "../../outside.exe", "sub\\..\\..\\x.exe", "C:\\x.exe",
+      "\\abs.exe", "/abs.exe", "NONE ", "run.exe.", "COM1", "sub\\nul.exe", "a\\", "."};
+  for (const std::string& program : badPrograms) {
+    cases.push_back({"program \"" + program + "\"", [program](RawArchive& a) { a.Program = program; },
+                     asBuilt, ReadStage::Settings});
+  }
+
   const std::vector<std::string> badNames = {
       "", "\\abs", "/abs", "C:\\x", "C:x", "a:b", ".", "..", "..\\up", "sub/../../up",
-      "sub\\.", "a\\\\b", "a\\", std::string("..\0", 3)};
+      "sub\\.", "a\\\\b", "a\\", std::string("..\0", 3), "...", "name.", "name ",
+      "sub.\\x", "CON", "nul.txt", "Aux .log", "COM0", "lpt9", "COM\xB9", "lpt\xB2.x",
+      "LPT\xB3", "CONIN$", "conout$.txt", "sub\\prn"};
   for (const std::string& name : badNames) {
     const std::string shown = "\"" + std::string(name.c_str()) + (name.size() > strlen(name.c_str()) ? "\\0\"" : "\"");
     cases.push_back({"directory " + shown, [name](RawArchive& a) { a.Dirs[1] = name; }, asBuilt,

@@ -103,7 +103,9 @@ TEST(ArchiveRoundTrip, TreesComeBackAsWritten) {
 
     // Contents follow the stream in file order, each right after the last.
     uint32_t expectedOffset = read.Entries.empty() || compression ? 0 : read.Entries[0].DataOffset;
+    uint64_t contentBytes = 0;
     for (size_t i = 0; i < tree.Files.size(); ++i) {
+      contentBytes += tree.Files[i].Contents.size();
       SCOPED_TRACE(tree.Files[i].Name);
       FileEntry expected = tree.Files[i].Entry;
       expected.DataSize = uint32_t(tree.Files[i].Contents.size());
@@ -113,6 +115,8 @@ TEST(ArchiveRoundTrip, TreesComeBackAsWritten) {
       EXPECT_TRUE(SameEntry(expected, read.Entries[i]));
       EXPECT_TRUE(tree.Files[i].Contents == read.Contents[i]);
     }
+    // The table walk counts what extraction will write (the progress total).
+    EXPECT_EQ(contentBytes, read.TableBytes);
     // The stub image is kept byte for byte at the start of the file.
     EXPECT_EQ(tree.Stub, std::string(file.begin(), file.begin() + tree.Stub.size()));
   }

@@ -66,7 +66,7 @@ TEST(ArchiveStream, OnlyExactNoneMeansNoProgram) {
   const struct {
     const char* Stored;
     const char* Read;
-  } cases[] = {{"NONE", ""}, {"", ""}, {"none", "none"}, {"NONE ", "NONE "},
+  } cases[] = {{"NONE", ""}, {"", ""}, {"none", "none"}, {"NONE.exe", "NONE.exe"},
                {" NONE", " NONE"}, {"NON", "NON"}, {"NONENONE", "NONENONE"}, {"setup.exe", "setup.exe"}};
   for (const auto& c : cases) {
     PackSettings settings = BasicSettings(0x01020304);
@@ -92,7 +92,10 @@ TEST(ArchiveStream, EmptyStringsTakeFourBytes) {
   EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 32 + 7));                 // ProgramToRun ""
   EXPECT_EQ(0xCAFEBABEu ^ 1, LoadLE32(stream + 36 + 7));             // DirCount 1
   EXPECT_EQ(0xCAFEBABEu, LoadLE32(stream + 40 + 7));                 // directory 0, ""
-  EXPECT_EQ(stub.size() + 44 + 7 + kTrailerSize, file.size());       // nothing more
+  // Nothing more but the zeros that pad the 153 bytes to a multiple of 8.
+  const size_t streamEnd = stub.size() + 44 + 7;
+  ASSERT_EQ(streamEnd + 7 + kTrailerSize, file.size());
+  EXPECT_EQ(Bytes(7, 0), Bytes(file.begin() + streamEnd, file.begin() + streamEnd + 7));
   const ReadResult read = ReadAll(file);
   ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
   EXPECT_EQ("", read.InstallDir);
@@ -106,9 +109,12 @@ TEST(ArchiveStream, EntryKeyIsTheMaskBytesInStreamOrder) {
   entry.DirIndex = 0;
   entry.Attributes = 0x21;
   entry.LastWriteTime[0] = 0x89ABCDEF;
-  const Bytes file = WriteArchive(BasicSettings(0x04030201), {""}, {{"n", entry, ""}}, "s");
+  // With a 3-byte stub the file needs no padding: the entry ends the stream
+  // right before the trailer.
+  const Bytes file = WriteArchive(BasicSettings(0x04030201), {""}, {{"n", entry, ""}}, "sss");
+  ASSERT_EQ(216u, file.size());
   const unsigned char* stored = file.data() + file.size() - kTrailerSize - kFileEntrySize;
-  EXPECT_EQ(std::string("\x01\x02\x03\x04"), std::string(file.begin() + 1, file.begin() + 5));
+  EXPECT_EQ(std::string("\x01\x02\x03\x04"), std::string(file.begin() + 3, file.begin() + 7));
 
   const std::string encrypted(reinterpret_cast<const char*>(stored), kFileEntrySize);
   const std::string plain = Rc4("\x01\x02\x03\x04", encrypted);

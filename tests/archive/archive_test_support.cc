@@ -170,7 +170,7 @@ ReadResult ReadAll(const Bytes& file) {
     result.FailedAt = ReadStage::Settings;
     reader.ReadSettings(installDir, product, key, program, dirs);
     result.FailedAt = ReadStage::FileTable;
-    reader.ValidateFileTable(key);
+    result.TableBytes = reader.ValidateFileTable(key);
     result.FailedAt = ReadStage::Records;
     result.Compressed = reader.IsCompressed();
     std::unique_ptr<CompressedContents> decoded;

@@ -105,6 +105,7 @@ struct ReadResult {
   std::vector<FileEntry> Entries;
   std::vector<std::string> Contents;  // decrypted (and decoded when compressed)
   bool Compressed = false;
+  uint64_t TableBytes = 0;            // what ValidateFileTable counted
 };
 
 // Reads the archive the way the stub does, from an exact-size heap copy so

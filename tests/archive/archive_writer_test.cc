@@ -67,11 +67,16 @@ class UnreadSource : public PackContentSource {
 };
 
 // Installers of 4 GiB or more are refused before a single byte is written;
-// one byte less is started (and stops here at the first content read).
+// the largest size below (a multiple of 8, padding included) is started
+// (and stops here at the first content read).
 TEST(ArchiveWriter, RefusesFourGibibytesBeforeWriting) {
   Input input = GoodInput();
-  const std::vector<unsigned char> stub(100, 'S');
-  const uint64_t withoutContents = ArchiveWriter(input.Settings, input.Dirs, input.Files).TotalSize(stub.size());
+  // A stub size that needs no padding: one byte more adds eight.
+  const ArchiveWriter empty(input.Settings, input.Dirs, input.Files);
+  size_t stubSize = 100;
+  while (empty.TotalSize(stubSize + 1) != empty.TotalSize(stubSize) + 8) ++stubSize;
+  const std::vector<unsigned char> stub(stubSize, 'S');
+  const uint64_t withoutContents = empty.TotalSize(stub.size());
   const uint64_t limit = uint64_t(1) << 32;
 
   input.Files[0].Entry.DataSize = uint32_t(limit - withoutContents);
@@ -82,8 +87,16 @@ TEST(ArchiveWriter, RefusesFourGibibytesBeforeWriting) {
   EXPECT_THROW(atLimit.Write(stub, source, output), std::runtime_error);
   EXPECT_TRUE(output.Written.empty());
 
+  // One byte less would be padded up to 4 GiB again.
   input.Files[0].Entry.DataSize -= 1;
+  ArchiveWriter padded(input.Settings, input.Dirs, input.Files);
+  ASSERT_EQ(limit, padded.TotalSize(stub.size()));
+  EXPECT_THROW(padded.Write(stub, source, output), std::runtime_error);
+  EXPECT_TRUE(output.Written.empty());
+
+  input.Files[0].Entry.DataSize -= 7;
   ArchiveWriter belowLimit(input.Settings, input.Dirs, input.Files);
+  ASSERT_EQ(limit - 8, belowLimit.TotalSize(stub.size()));
   EXPECT_THROW(belowLimit.Write(stub, source, output), std::logic_error);
   EXPECT_FALSE(output.Written.empty());
 

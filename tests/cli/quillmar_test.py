@@ -2,6 +2,7 @@
 """Tests of the quillmar tool: they run the real binary (QLM_TOOL) on small
 trees and installers made in a temporary directory."""
 import hashlib
+import resource
 import json
 import lzma
 import os
@@ -16,6 +17,7 @@ import time
 import unittest
 
 TOOL = os.environ.get("QLM_TOOL", "")
+STUB_X86 = os.environ.get("QLM_STUB_X86", "")  # the build's i686 stub, for signing tests
 STUB = b"MZ" + bytes(range(62))  # the format does not care what the image is
 
 # Times with digits below 100 ns, which FILETIMEs cannot hold.
@@ -101,6 +103,14 @@ class Installer:
         at, old, _ = self.records[index]
         assert len(name) == len(old)
         self.blob[at + 4:at + 4 + len(name)] = rc4(self.key, name)
+
+    def set_program(self, program):
+        n = len(self.program())
+        assert len(program) == n
+        self.blob[self.program_at + 4:self.program_at + 4 + n] = rc4(self.key, program)
+
+    def program(self):
+        return rc4(self.key, self._string(self.program_at)[0])
 
     def set_header_word(self, word, value):
         struct.pack_into("<I", self.blob, len(self.blob) - 100 + 4 * word, value)
@@ -239,11 +249,30 @@ class RoundTripTest(ToolTestCase):
     def test_extract_replaces_earlier_extraction(self):
         self.make_tree()
         self.pack()
-        for _ in range(2):  # the second run meets read-only files from the first
+
+        def extract():
             result = run("extract", self.path("out.exe"), "-C", self.path("x"))
             self.assertEqual(result.returncode, 0, result.stderr)
+
+        extract()
+        # A stored writable file made read-only, a stored read-only one
+        # changed: the second run replaces both and gives them their stored
+        # mode and times again.
+        for rel in ("readme.txt", "docs/guide.txt"):
+            p = self.path("x", rel)
+            os.chmod(p, 0o644)
+            with open(p, "wb") as f:
+                f.write(b"stale")
+            os.chmod(p, 0o444)
+        extract()
         with open(self.path("x", "readme.txt"), "rb") as f:
             self.assertEqual(f.read(), b"read me\n")
+        for rel, writable in (("readme.txt", True), ("docs/guide.txt", False)):
+            got, want = os.stat(self.path("x", rel)), os.stat(self.path("src", rel))
+            self.assertEqual(bool(got.st_mode & stat.S_IWUSR), writable, rel)
+            self.assertEqual(got.st_mtime_ns, filetime_ns(want.st_mtime_ns), rel)
+            with open(self.path("x", rel), "rb") as a, open(self.path("src", rel), "rb") as b:
+                self.assertEqual(a.read(), b.read(), rel)
 
     def test_empty_tree_and_no_program(self):
         os.makedirs(self.path("src"))
@@ -254,6 +283,44 @@ class RoundTripTest(ToolTestCase):
         self.assertFalse(listing["temporary"])
         self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
         self.assertEqual(os.listdir(self.path("x")), [])
+
+    def test_text_listing_escapes_control_characters(self):
+        for rel in ("name0001", "name0002", "name0003", "dir/name0004"):
+            self.write(rel, b"x")
+        self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
+                  "--install-dir", "C:\\Apps\nFiles:           99")
+        inst = Installer(self.read("out.exe"))
+        cases = {  # stored name: (8 bytes in ISO-8859-1, as the text listing shows it)
+            b"name0001": (b"ab\ncd.tx", "ab\\x0acd.tx"),
+            b"name0002": (b"\x1b[31mred", "\\x1b[31mred"),
+            b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
+            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),  # C1 CSI
+        }
+        for index, (_, name, _) in enumerate(inst.records):
+            inst.set_name(index, cases[name][0])
+        with open(self.path("evil.exe"), "wb") as f:
+            f.write(inst.sealed())
+
+        result = run("list", "--codepage", "ISO-8859-1", self.path("evil.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().split("\n")
+        self.assertEqual(lines.pop(), "")
+        # settings (with compression and certificate), dir/, files
+        self.assertEqual(len(lines), 9 + 1 + len(cases), lines)
+        for line in lines:
+            self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
+        self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
+        self.assertEqual(lines[1], "Install dir:     C:\\Apps\\x0aFiles:           99")
+        for _, shown in cases.values():
+            self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
+        # JSON quotes the same names and keeps them as they are.
+        listing = self.list_json("evil.exe", "--codepage", "ISO-8859-1")
+        self.assertIn("ab\ncd.tx", [f["path"] for f in listing["files"]])
+        # Error messages naming a file escape them as well.
+        result = run("verify", self.path("no\x1b[2Jsuch\n.exe"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"no\\x1b[2Jsuch\\x0a.exe: ", result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
     def test_names_close_to_refused_ones_are_kept(self):
         names = ["COM10", "CONSOLE.txt", "Auxiliary", "nul_file", "LPT", ".hidden", "a.b.c",
@@ -330,11 +397,14 @@ class RefusalTest(ToolTestCase):
             ("device name with extension", "con.txt"),
             ("device name, blank before extension", "Nul .log"),
             ("numbered device", "LPT9.log"),
+            ("port zero", "COM0"), ("printer zero with extension", "lpt0.txt"),
+            ("console input", "CONIN$"), ("console output with extension", "conout$.log"),
+            ("superscript port", "COM\u00b9"), ("superscript printer", "lpt\u00b2.txt"),
             ("device as a directory", "aux/inner.txt"),
             ("less than", "a<b"), ("greater than", "a>b"), ("colon", "a:b"),
             ("quote", 'a"b'), ("pipe", "a|b"), ("question mark", "a?b"), ("star", "a*b"),
             ("backslash", "a\\b"), ("control character", "tab\there"),
-            ("trailing dot", "name."), ("trailing space", "name "),
+            ("trailing dot", "name."), ("trailing space", "name "), ("three dots", "..."),
             ("trailing dot on a directory", "dir./file.txt"),
             ("names differing in case", "Readme.txt", "README.txt"),
             ("accented names differing in case", "\u00e9t\u00e9.txt", "\u00c9T\u00c9.txt"),
@@ -343,7 +413,9 @@ class RefusalTest(ToolTestCase):
             with self.subTest(name):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
                 self.case_tree(["ok/fine.txt", *files])
-                culprit = files[-1].split("/")[0]
+                # Messages show control characters escaped, a tab as \x09.
+                culprit = "".join(c if c >= " " else "\\x%02x" % ord(c)
+                                  for c in files[-1].split("/")[0])
                 self.expect_refusal(name, ["--stub", self.stub], culprit)
 
     def test_refused_files_and_options(self):
@@ -416,6 +488,71 @@ class RefusalTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("file.txt", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("o.exe")))
+
+
+class WarningTest(ToolTestCase):
+    """Settings a Windows system may refuse: pack warns on stderr naming the
+    culprit, still exits 0 and writes the installer."""
+
+    def test_settings_windows_may_refuse(self):
+        # With the install directory C:\Apps (7 characters and a separator), a
+        # stored path of 240 characters makes 248.
+        def path_of(length, leaf="f"):
+            return "d" * 100 + "/" + leaf * (length - 101)
+
+        apps = ["--install-dir", "C:\\Apps"]
+        cases = [
+            ("path of 247 characters", [path_of(239)], [], apps, None),
+            ("path of 248 characters", [path_of(240)], [], apps, path_of(240)),
+            ("longest path is an empty directory", [path_of(200)], [path_of(240, "e")], apps,
+             path_of(240, "e")),
+            ("trailing backslash of the install dir not counted", [path_of(239)], [],
+             ["--install-dir", "C:\\Apps\\"], None),
+            ("default install dir C:\\Program Files\\src, 247", [path_of(226)], [], [], None),
+            ("default install dir C:\\Program Files\\src, 248", [path_of(227)], [], [],
+             path_of(227)),
+            ("program is a text file", ["notes.txt"], [], ["--run", "notes.txt"], "notes.txt: "),
+            ("program without extension", ["bin/tool"], [], ["--run", "bin/tool"], "bin/tool: "),
+            ("program in capitals", ["APP.EXE"], [], ["--run", "APP.EXE"], None),
+            ("program spelled with a trailing slash", ["app.exe"], [], ["--run", "./app.exe/"],
+             None),
+            ("batch file", ["go.bat"], [], ["--run", "go.bat"], None),
+            ("command script", ["go.Cmd"], [], ["--run", "go.Cmd"], None),
+            ("com program", ["go.com"], [], ["--run", "go.com"], None),
+            ("relative install dir", [], [], ["--install-dir", "Apps\\Mine"], "--install-dir: "),
+            ("install dir relative to a drive", [], [], ["--install-dir", "C:Apps"],
+             "--install-dir: "),
+            ("install dir on the current drive", [], [], ["--install-dir", "\\Apps"],
+             "--install-dir: "),
+            ("install dir on a share", [], [], ["--install-dir", "\\\\server\\share"], None),
+            ("install dir with slashes", [], [], ["--install-dir", "D:/Apps"], None),
+            ("install dir under a variable", [], [],
+             ["--install-dir", "%LOCALAPPDATA%\\Programs\\App"], None),
+            ("install dir of a lone percent sign", [], [], ["--install-dir", "%Apps"],
+             "--install-dir: "),
+            ("temporary without a program", [], [], ["--temporary"], "--temporary: "),
+            ("temporary with a program", ["app.exe"], [], ["--temporary", "--run", "app.exe"],
+             None),
+        ]
+        for name, files, dirs, args, culprit in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                os.makedirs(self.path("src"))
+                for f in files:
+                    self.write(f, b"x")
+                for d in dirs:
+                    os.makedirs(self.path("src", d))
+                if os.path.exists(self.path("out.exe")):
+                    os.remove(self.path("out.exe"))
+                result = self.pack("src", "out.exe", *args)
+                message = result.stderr.decode(errors="replace")
+                self.assertTrue(os.path.exists(self.path("out.exe")), name)
+                if culprit is None:
+                    self.assertEqual(message, "", name)
+                else:
+                    self.assertEqual(message.count("\n"), 1, f"{name}: {message}")
+                    self.assertTrue(message.startswith("quillmar: warning: " + culprit),
+                                    f"{name}: {message}")
 
 
 class ReproducibleTest(ToolTestCase):
@@ -524,11 +661,18 @@ class MalformedTest(ToolTestCase):
         def climbing_name(inst):
             inst.set_name(0, b"..")
 
+        def renamed(name):
+            return lambda inst: inst.set_name(1, name)
+
         def payload_offset(inst):
             inst.set_header_word(11, len(inst.blob))
 
         cases = [("DirIndex past the table", dir_index), ("contents past the end", data_offset),
                  ("size past the end", data_size), ("name climbing out", climbing_name),
+                 ("name ending in a dot", lambda inst: inst.set_name(0, b"x.")),
+                 ("device name", renamed(b"COM1.0.txt")),
+                 ("device name with a blank", renamed(b"nul .a.txt")),
+                 ("superscript port", renamed(b"com\xb9.x.txt")),
                  ("payload offset past the end", payload_offset)]
         for name, damage in cases:
             with self.subTest(name):
@@ -536,6 +680,37 @@ class MalformedTest(ToolTestCase):
                 self.assertEqual(inst.records[0][1], b"xy")
                 damage(inst)
                 self.expect_rejected(name, inst.sealed(), digest_matches=True)
+
+    def test_program_outside_the_root_is_rejected(self):
+        self.pack("src", "run.exe", "--run", "d/e/second.txt")
+        inst = Installer(self.read("run.exe"))
+        self.assertEqual(inst.program(), b"d\\e\\second.txt")
+        for program in (b"..\\..\\..\\x.txt", b"../../../x.txt", b"C:\\e\\secon.txt",
+                        b"d\\e\\second.tx.", b"d\\e\\CONIN$.txt"):
+            with self.subTest(program):
+                inst.set_program(program)
+                self.expect_rejected(program.decode(), inst.sealed(), digest_matches=True)
+
+    def test_program_naming_no_file_is_a_warning(self):
+        self.pack("src", "run.exe", "--run", "xy")
+        good = self.read("run.exe")
+        inst = Installer(good)
+        inst.set_program(b"zz")
+        with open(self.path("missing.exe"), "wb") as f:
+            f.write(inst.sealed())
+        for name, warned in (("run.exe", False), ("missing.exe", True)):
+            for command in ("verify", "list"):
+                with self.subTest(name=name, command=command):
+                    result = run(command, self.path(name))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    message = result.stderr.decode(errors="replace")
+                    if warned:
+                        self.assertEqual(message, "quillmar: warning: %s: the program to run, 'zz', "
+                                         "names no file of the archive\n" % self.path(name))
+                    else:
+                        self.assertEqual(message, "")
+        self.assertEqual(run("verify", self.path("missing.exe")).stdout.decode(),
+                         self.path("missing.exe") + ": OK\n")
 
     def test_reader_matches_this_independent_reading(self):
         # Guards the crafting above: an untouched rewrite still verifies.
@@ -656,7 +831,10 @@ class CompressionTest(ToolTestCase):
                  ("properties 225", CODING, (words[CODING] & ~0xFF) | 225),
                  ("dictionary over 256 MiB", DICTIONARY, (1 << 28) + 1),
                  ("stream before the payload", STREAM_OFFSET, words[11] - 1),
-                 ("stream past the trailer", STREAM_SIZE, words[STREAM_SIZE] + 1),
+                 # One byte past the trailer's start: the zeros that pad the
+                 # installer to a multiple of 8 lie before it, inside the payload area.
+                 ("stream past the trailer", STREAM_SIZE,
+                  len(good) - 100 - words[STREAM_OFFSET] + 1),
                  ("stream of 4 bytes", STREAM_SIZE, 4),
                  ("uncompressed size too large", UNCOMPRESSED, words[UNCOMPRESSED] + 1),
                  ("uncompressed size too small", UNCOMPRESSED, words[UNCOMPRESSED] - 1)]
@@ -732,17 +910,24 @@ class CompressionTest(ToolTestCase):
 
 
 class TruncationTest(ToolTestCase):
-    """An installer cut at any length is rejected."""
+    """An installer cut at any length is rejected, by its structure: each cut
+    gets a matching digest again, so the digest alone cannot refuse it."""
 
     def test_every_truncation_is_rejected(self):
         self.write("a", b"1", root="tiny")  # a small installer keeps the loop short
-        self.pack("tiny", "tiny.exe")
+        self.write("d/b", b"22", root="tiny")
+        self.pack("tiny", "tiny.exe", "--reproducible", "cut", "--run", "d/b")
         whole = self.read("tiny.exe")
         for length in range(len(whole)):
             with self.subTest(length=length):
+                cut = whole[:length]
+                if length >= 16:
+                    cut = cut[:-16] + hashlib.md5(cut[:-16]).digest()
                 with open(self.path("cut.exe"), "wb") as f:
-                    f.write(whole[:length])
-                self.assertEqual(run("verify", self.path("cut.exe")).returncode, 1)
+                    f.write(cut)
+                result = run("verify", self.path("cut.exe"))
+                self.assertEqual(result.returncode, 1)
+                self.assertNotIn(b"digest mismatch", result.stderr)
 
 
 class ConfinementTest(ToolTestCase):
@@ -775,6 +960,205 @@ class ConfinementTest(ToolTestCase):
         self.assertFalse(os.path.islink(self.path("x", "readme.txt")))
         with open(self.path("x", "docs", "guide.txt"), "rb") as f:
             self.assertEqual(f.read(), b"inside")
+
+
+    def test_deep_tree_opens_each_directory_once(self):
+        """300 nested directories with a file at every level and 100 more at
+        the bottom: extract makes and opens each directory once (counted
+        with strace), where walking every path from the root would open
+        about 75,000, and a link planted deep in the target is still refused."""
+        depth, bottom = 300, 100
+        level = self.path("deep")
+        os.makedirs(level)
+        for i in range(depth):
+            level = os.path.join(level, "d")
+            os.mkdir(level)
+            with open(os.path.join(level, "f"), "wb") as f:
+                f.write(b"%d" % i)
+        for i in range(bottom):
+            with open(os.path.join(level, "g%03d" % i), "wb") as f:
+                f.write(b"bottom")
+        self.pack("deep", "deep.exe")
+
+        def known_descriptor_limit():  # no directory needs closing and reopening
+            soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
+
+        trace = self.path("trace.log")
+        # The leak checker of a sanitizer build cannot run under ptrace.
+        result = subprocess.run(
+            ["strace", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0",
+             "-e", "trace=openat,mkdirat", TOOL, "extract", self.path("deep.exe"),
+             "-C", self.path("x")],
+            capture_output=True, preexec_fn=known_descriptor_limit)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        count = lambda *words: sum(all(w in c for w in words) for c in calls)
+        self.assertEqual(count("mkdirat("), depth)
+        self.assertEqual(count("openat(", "O_DIRECTORY"), depth + 1)  # and the target itself
+        self.assertEqual(count("openat(", "O_CREAT"), depth + bottom)
+        level = self.path("x")
+        for i in range(depth):
+            level = os.path.join(level, "d")
+            inside = {"d"} if i < depth - 1 else {"g%03d" % k for k in range(bottom)}
+            self.assertEqual(set(os.listdir(level)), inside | {"f"})
+            with open(os.path.join(level, "f"), "rb") as f:
+                self.assertEqual(f.read(), b"%d" % i)
+
+        planted = self.path("y", *["d"] * 150)
+        os.makedirs(os.path.dirname(planted))
+        os.symlink(self.path("elsewhere"), planted)
+        result = run("extract", self.path("deep.exe"), "-C", self.path("y"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"refusing to pass through 'd'", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
+
+
+class SigningTest(ToolTestCase):
+    """Installers signed with osslsigncode and a throwaway certificate (once
+    and with a nested second signature) verify, list and extract as packed;
+    damage to a signed installer is refused."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.mkdtemp(prefix="qlm-sign-")
+        cls.cert, cls.key = (os.path.join(cls.keys, n) for n in ("cert.pem", "key.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Quillmar Test Signer", "-keyout", cls.key, "-out", cls.cert],
+                       check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys)
+
+    def setUp(self):
+        super().setUp()
+        self.stub = STUB_X86  # a real PE image, as osslsigncode needs
+        self.write("readme.txt", b"read me\n")
+        self.write("empty.txt")
+        self.write("big/data.bin", bytes(range(251)) * 6000)  # past the tool's 1 MiB window
+        os.makedirs(self.path("src", "empty", "dir"))
+        self.pack("src", "out.exe", "--reproducible", "signing", "--run", "readme.txt")
+        self.packed = self.read("out.exe")
+
+    def sign(self, source, output, *extra):
+        result = subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key,
+                                 "-h", "sha256", *extra, "-in", self.path(source),
+                                 "-out", self.path(output)], capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return self.read(output)
+
+    @staticmethod
+    def pe_offsets(blob):
+        """File offsets of CheckSum and of the Security entry (PE32 or PE32+)."""
+        optional = struct.unpack_from("<I", blob, 0x3C)[0] + 24
+        plus = struct.unpack_from("<H", blob, optional)[0] == 0x20B
+        return optional + 64, optional + (112 if plus else 96) + 32
+
+    def pe_fields(self, blob):
+        """(CheckSum, Security offset, Security size) of an image."""
+        checksum, entry = self.pe_offsets(blob)
+        return (struct.unpack_from("<I", blob, checksum)[0], *struct.unpack_from("<II", blob, entry))
+
+    def listing_without_certificate(self, name):
+        text = run("list", self.path(name))
+        self.assertEqual(text.returncode, 0, text.stderr)
+        lines = text.stdout.decode().splitlines()
+        certificate = [line for line in lines if line.startswith("Certificate:")]
+        self.assertEqual(len(certificate), 1, lines)
+        listing = self.list_json(name)
+        return [line for line in lines if line not in certificate], listing.pop("certificate_table"), listing
+
+    def extracted(self, name):
+        target = self.path("x-" + name)
+        result = run("extract", self.path(name), "-C", target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = {}
+        for base, dirs, files in os.walk(target):
+            for d in dirs:
+                found[os.path.relpath(os.path.join(base, d), target) + "/"] = None
+            for f in files:
+                p = os.path.join(base, f)
+                with open(p, "rb") as fh:
+                    found[os.path.relpath(p, target)] = (fh.read(), os.stat(p).st_mtime_ns)
+        return found
+
+    def test_pack_writes_an_installer_ready_for_signing(self):
+        self.assertEqual(len(self.packed) % 8, 0)
+        self.assertEqual(self.pe_fields(self.packed), (0, 0, 0))
+        with open(STUB_X86, "rb") as f:
+            self.assertNotEqual(self.pe_fields(f.read())[0], 0)  # the linker's CheckSum, cleared
+
+    def test_signed_and_nested_installers_read_as_packed(self):
+        signed = self.sign("out.exe", "signed.exe")
+        nested = self.sign("signed.exe", "nested.exe", "-nest")
+        text, certificate, listing = self.listing_without_certificate("out.exe")
+        self.assertIsNone(certificate)
+        contents = self.extracted("out.exe")
+        self.assertEqual(set(contents), {"readme.txt", "empty.txt", "big/", "big/data.bin",
+                                         "empty/", "empty/dir/"})
+        for name, blob in (("signed.exe", signed), ("nested.exe", nested)):
+            with self.subTest(name):
+                # The signer appends its table right after the trailer.
+                _, offset, size = self.pe_fields(blob)
+                self.assertEqual((offset, offset + size), (len(self.packed), len(blob)))
+                checked = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert,
+                                          "-in", self.path(name)], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                verified = run("verify", self.path(name))
+                self.assertEqual(verified.returncode, 0, verified.stderr)
+                self.assertEqual(verified.stdout.decode(), self.path(name) + ": OK\n")
+                signed_text, signed_certificate, signed_listing = \
+                    self.listing_without_certificate(name)
+                self.assertEqual(signed_text, text)
+                self.assertEqual(signed_listing, listing)
+                self.assertEqual(signed_certificate, {"offset": offset, "size": size})
+                self.assertIn("Certificate:     table of %d bytes at offset %d" % (size, offset),
+                              run("list", self.path(name)).stdout.decode())
+                self.assertEqual(self.extracted(name), contents)
+        self.assertGreater(len(nested), len(signed))
+
+    def test_damaged_signed_installers_are_refused(self):
+        signed = self.sign("out.exe", "signed.exe")
+        _, offset, size = self.pe_fields(signed)
+        inst = Installer(self.packed)
+        entry_at = self.pe_offsets(signed)[1]
+        inside = (inst.payload + 64) & ~7
+
+        def changed_payload(blob):
+            blob[offset - 200] ^= 0x01
+
+        def appended(blob):
+            blob += bytes(8)
+
+        def entry_inside_the_payload(blob):
+            struct.pack_into("<II", blob, entry_at, inside, len(blob) - inside)
+
+        def table_cut(blob):
+            del blob[-8:]
+
+        for label, damage in (("payload byte changed", changed_payload),
+                              ("bytes appended after the signature", appended),
+                              ("Security entry inside the payload", entry_inside_the_payload),
+                              ("certificate table cut short", table_cut)):
+            with self.subTest(label):
+                blob = bytearray(signed)
+                damage(blob)
+                bad = self.path("bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(blob)
+                result = run("verify", bad)
+                message = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 1, label)
+                self.assertIn(bad + ": Quillmar detected an error in this file. (digest mismatch",
+                              message)
+                self.assertEqual("no well-formed certificate table" in message,
+                                 label != "payload byte changed", message)
+                target = self.path("target")
+                self.assertEqual(run("extract", bad, "-C", target).returncode, 1, label)
+                self.assertFalse(os.path.exists(target) and os.listdir(target), label)
+                self.assertEqual(run("list", bad).returncode, 1, label)
 
 
 class UsageTest(ToolTestCase):

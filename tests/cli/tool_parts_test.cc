@@ -1,14 +1,26 @@
-// Unit tests of the tool's pure parts: FILETIME conversion, Windows name
-// rules, code-page conversion and JSON escaping.
+// Unit tests of the tool's parts: FILETIME conversion, Windows name rules,
+// code-page conversion, JSON escaping, where the default stub lies, and
+// reading a source tree that changes between the scan and the read.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/code_page.h"
+#include "cli/extract_root.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
+#include "cli/progress_meter.h"
+#include "cli/source_tree.h"
 #include "cli/stub_location.h"
+#include "cli/terminal_text.h"
 #include "cli/tool_error.h"
+#include "cli/tree_content_source.h"
 #include "cli/windows_name.h"
 
 TEST(FileTime, ConvertsBothWaysAtTheEdges) {
@@ -26,13 +38,17 @@ TEST(FileTime, ConvertsBothWaysAtTheEdges) {
   EXPECT_EQ(FileTimeToIso(k1970 - 10000000), "1969-12-31T23:59:59Z");
 }
 
+// Names are the stored bytes (code page 1252 here): the archive's rule, then
+// the characters pack refuses besides.
 TEST(WindowsName, RefusesWhatWindowsCannotHold) {
-  const char* refused[] = {"",     "CON",  "con",  "Con.txt", "NUL .x", "com1", "LPT9.tar.gz",
-                           "a<b",  "a>b",  "a:b",  "a\"b",    "a|b",    "a?b",  "a*b",
-                           "a\\b", "a\tb", "\x7f", "dot.",    "space ", "..",   "."};
+  const char* refused[] = {"",       "CON",     "con",      "Con.txt",     "NUL .x", "com1",
+                           "COM0",   "lpt0",    "LPT9.tar.gz", "CONIN$",   "conout$.log",
+                           "COM\xB9", "com\xB2.txt", "LPT\xB3", "a<b",     "a>b",    "a:b",
+                           "a\"b",   "a|b",     "a?b",      "a*b",         "a\\b",  "a\tb",
+                           "\x7f",   "dot.",    "space ",   "...",         "..",     "."};
   for (const char* name : refused) EXPECT_NE(WindowsNameProblem(name), nullptr) << name;
-  const char* kept[] = {"COM10", "COM0",     "LPT", "CONSOLE",
-                        "con_",  ".profile", "a b", "caf\xc3\xa9"};
+  const char* kept[] = {"COM10", "LPT", "CONSOLE", "con_", ".profile", "a b", "caf\xe9",
+                        "COM\xB4", "CONIN"};
   for (const char* name : kept) EXPECT_EQ(WindowsNameProblem(name), nullptr) << name;
 }
 
@@ -42,6 +58,22 @@ TEST(WindowsName, FoldsTheCaseOfLatinLetters) {
   EXPECT_EQ(FoldCase1252("\x8A\x9F"), FoldCase1252("\x9A\xFF"));    // Š Ÿ / š ÿ
   EXPECT_NE(FoldCase1252("\xD7"), FoldCase1252("\xF7"));            // × is not ÷
   EXPECT_NE(FoldCase1252("a"), FoldCase1252("b"));
+}
+
+TEST(WindowsName, TellsAbsolutePaths) {
+  const char* absolute[] = {"C:\\", "c:/Apps", "Z:\\a\\b", "\\\\server\\share", "//server/share",
+                            "\\\\?\\C:\\long"};
+  for (const char* path : absolute) EXPECT_TRUE(IsAbsoluteWindowsPath(path)) << path;
+  const char* relative[] = {"",      "C:",  "C:Apps", "Apps\\Mine", "\\Apps", "/Apps",
+                            "\\\\\\x", "1:\\x", "CC:\\x", ".\\Apps"};
+  for (const char* path : relative) EXPECT_FALSE(IsAbsoluteWindowsPath(path)) << path;
+}
+
+TEST(WindowsName, TellsLaunchableProgramNames) {
+  const char* launchable[] = {"a.exe", "A.EXE", "bin/b.Cmd", "go.bat", "c.com", "x.y.exe"};
+  for (const char* name : launchable) EXPECT_TRUE(IsLaunchableName(name)) << name;
+  const char* others[] = {"", "exe", "a.ex", "a.exe.txt", "a.exe ", "a_exe", "bin/tool", "a.dll"};
+  for (const char* name : others) EXPECT_FALSE(IsLaunchableName(name)) << name;
 }
 
 TEST(CodePage, ConvertsWindows1252BothWays) {
@@ -67,8 +99,156 @@ TEST(Json, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(JsonString("\xC3\xA9"), "\"\xC3\xA9\"");
 }
 
-TEST(StubLocation, IsTheStubFolderBesideTheToolsTree) {
-  EXPECT_EQ(StubPathBeside("/w/build/host/quillmar"), "/w/build/stub/quillmar-sfx-x86.exe");
-  EXPECT_EQ(StubPathBeside("C:\\w\\build\\win-x64\\quillmar.exe"),
-            "C:\\w\\build\\stub/quillmar-sfx-x86.exe");
+TEST(TerminalText, EscapesControlCharactersOnly) {
+  const char* kept = "plain caf\xC3\xA9 C:\\Apps \xC2\xA0 \xE2\x82\xAC [2J";
+  EXPECT_EQ(TerminalText(kept), kept);
+  EXPECT_EQ(TerminalText("a\nb\x1b[2J\t\r\x7f"), "a\\x0ab\\x1b[2J\\x09\\x0d\\x7f");
+  EXPECT_EQ(TerminalText(std::string("\0x\x1f", 3)), "\\x00x\\x1f");
+  // C1 controls as UTF-8 (CSI is U+009B); U+00A0 just after them is text.
+  EXPECT_EQ(TerminalText("\xC2\x9B" "1m\xC2\x80\xC2\x9F\xC2\xA0"), "\\u009b1m\\u0080\\u009f\xC2\xA0");
+  EXPECT_EQ(TerminalText("end\xC2"), "end\xC2");  // a cut sequence is not a control
+}
+
+TEST(StubLocation, LooksInTheInstalledLayoutThenTheBuildTree) {
+  struct Case {
+    const char* Tool;
+    const char* Arch;
+    const char* Installed;
+    const char* Built;
+  } cases[] = {
+      {"/usr/local/bin/quillmar", "x86", "/usr/local/share/quillmar/quillmar-sfx-x86.exe",
+       "/usr/local/stub/quillmar-sfx-x86.exe"},
+      {"/w/build/host/quillmar", "x64", "/w/build/share/quillmar/quillmar-sfx-x64.exe",
+       "/w/build/stub/quillmar-sfx-x64.exe"},
+      {"/bin/quillmar", "x86", "/share/quillmar/quillmar-sfx-x86.exe",
+       "/stub/quillmar-sfx-x86.exe"},
+      {"C:\\w\\build\\win-x64\\quillmar.exe", "x86",
+       "C:\\w\\build\\share\\quillmar\\quillmar-sfx-x86.exe",
+       "C:\\w\\build\\stub\\quillmar-sfx-x86.exe"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {c.Installed, c.Built};
+    EXPECT_EQ(StubCandidates(c.Tool, c.Arch), expected) << c.Tool;
+  }
+}
+
+// A scratch directory, removed with everything in it.
+class ScratchTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qlm-tree-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0); }
+  std::string At(const std::string& relative) const { return root_ + "/" + relative; }
+  void Write(const std::string& relative, const std::string& data) const {
+    FILE* f = fopen(At(relative).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << relative;
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+  std::string root_;
+};
+
+// What TreeContentSource reads for file index of tree, or the problem it
+// reports (the file it names first).
+std::string ReadOrProblem(const SourceTree& tree, size_t index) {
+  ProgressMeter meter("packing", 0, 0, false);
+  TreeContentSource source(tree, meter);
+  std::string data(tree.Files().at(index).Entry.DataSize, '\0');
+  try {
+    source.Read(index, 0, &data[0], data.size());
+  } catch (const ToolError& e) {
+    return "refused " + e.File() + ": " + e.Problem();
+  }
+  return data;
+}
+
+using SourceTreeSwap = ScratchTree;
+
+// Each case swaps src/a.txt after the scan; the read must refuse it, name it,
+// and never wait (a FIFO without a writer would block an ordinary open).
+TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
+  struct Case {
+    const char* name;
+    bool followSymlinks;
+    std::function<int(const char* file, const char* secret)> swap;
+  };
+  const Case cases[] = {
+      {"symbolic link to a file outside", false,
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
+      {"FIFO", false, [](const char* file, const char*) { return unlink(file) | mkfifo(file, 0600); }},
+      {"directory", false,
+       [](const char* file, const char*) { return unlink(file) | mkdir(file, 0700); }},
+      {"another file of the same size", false,
+       [](const char* file, const char* secret) { return rename(secret, file); }},
+      {"followed link pointed at another file", true,
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(system(("rm -rf '" + root_ + "'/* && mkdir '" + At("src") + "'").c_str()), 0);
+    Write("secret", "SECRET");
+    Write("target", "public");
+    if (c.followSymlinks)
+      ASSERT_EQ(symlink(At("target").c_str(), At("src/a.txt").c_str()), 0);
+    else
+      Write("src/a.txt", "public");
+    CodePage codePage;
+    SourceTree tree(At("src"), codePage, c.followSymlinks);
+    ASSERT_EQ(tree.Files().size(), 1u);
+    ASSERT_EQ(ReadOrProblem(tree, 0), "public");  // untouched, it reads
+    ASSERT_EQ(c.swap(At("src/a.txt").c_str(), At("secret").c_str()), 0);
+    std::string got = ReadOrProblem(tree, 0);
+    EXPECT_EQ(got.rfind("refused " + At("src/a.txt") + ": changed since the scan", 0), 0u) << got;
+  }
+}
+
+using ExtractRootReopen = ScratchTree;
+
+// With two directory descriptors kept, an earlier directory is reopened (with
+// its closed ancestors) relative to its parent: files still land where they
+// belong, and a directory swapped for a link meanwhile is refused, not
+// followed.
+TEST_F(ExtractRootReopen, ReopensClosedDirectoriesWithoutFollowingLinks) {
+  ExtractRoot root(At("x"), 2);
+  std::vector<size_t> levels{ExtractRoot::kRoot};
+  std::string path = "x";
+  std::vector<std::string> paths{path};
+  for (int i = 0; i < 12; ++i) {
+    levels.push_back(root.MakeDirectory(levels.back(), {"d" + std::to_string(i)}));
+    paths.push_back(path += "/d" + std::to_string(i));
+  }
+  levels.push_back(root.MakeDirectory(levels[3], {"a", "b"}));
+  paths.push_back(paths[3] + "/a/b");
+  FileEntry entry = FileEntry();
+  SplitFileTime(FileTimeFromUnix(1000000000, 0), entry.LastWriteTime);
+  SplitFileTime(FileTimeFromUnix(1000000000, 0), entry.LastAccessTime);
+  for (size_t i = levels.size(); i-- > 0;) {  // deepest first, then back up to the root
+    ToolFile file = root.CreateOutputFile(levels[i], "f");
+    std::string data = std::to_string(i);
+    file.WriteAll(data.data(), data.size());
+    root.FinishFile(file, levels[i], "f", entry);
+  }
+  for (size_t i = 0; i < levels.size(); ++i) {
+    FILE* f = fopen(At(paths[i] + "/f").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << paths[i];
+    char got[8] = {0};
+    fread(got, 1, sizeof got - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(got), std::to_string(i)) << paths[i];
+  }
+
+  ASSERT_EQ(mkdir(At("outside").c_str(), 0700), 0);
+  ASSERT_EQ(rename(At(paths[5]).c_str(), At("moved").c_str()), 0);
+  ASSERT_EQ(symlink(At("outside").c_str(), At(paths[5]).c_str()), 0);
+  try {
+    root.CreateOutputFile(levels[8], "g");
+    ADD_FAILURE() << "a link in place of a closed directory was followed";
+  } catch (const ToolError& e) {
+    EXPECT_NE(e.Problem().find("refusing to pass through 'd4'"), std::string::npos)
+        << e.Problem();
+  }
+  EXPECT_EQ(system(("test -z \"$(ls -A '" + At("outside") + "')\"").c_str()), 0);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Round trip through the Windows build of the tool under Wine: pack a small
 # tree (nested and empty directories, an empty file, a read-only file,
-# Windows-1252 names), verify, list as JSON, extract and compare; a changed
-# byte must fail verification.
+# Windows-1252 names), verify, list as JSON, extract and compare, extract
+# again over the first files (one read-only, one made a system file, both
+# changed) and compare; a changed byte must fail verification.
 # Usage: windows_round_trip.sh <quillmar.exe> <wine-run>
 set -euo pipefail
 tool=$(realpath "${1:?quillmar.exe}")
@@ -41,6 +42,16 @@ PY
 diff -r src x || fail "extracted tree differs"
 [[ $(stat -c %Y x/readme.txt) == $(stat -c %Y src/readme.txt) ]] || fail "modification time"
 [[ $(stat -c %A x/docs/guide.txt) == ??-* ]] || fail "read-only bit"
+
+# Run as root, Wine keeps the system bit (not the hidden one) in this prefix.
+"$run" cmd /c attrib +s 'x\readme.txt' >/dev/null
+[[ $("$run" cmd /c attrib 'x\readme.txt' | cut -c1-12) == *S* ]] || fail "attrib +s did not hold"
+printf 'stale\n' > x/readme.txt
+printf 'stale\n' > x/docs/guide.txt
+"$run" "$tool" extract out.exe -C x --quiet || fail "extraction over read-only and system files"
+diff -r src x || fail "second extraction differs"
+[[ $("$run" cmd /c attrib 'x\readme.txt' | cut -c1-12) != *S* ]] || fail "system bit kept"
+[[ $(stat -c %A x/docs/guide.txt) == ??-* ]] || fail "read-only bit after the second extraction"
 
 size=$(stat -c %s out.exe)
 printf '\x55' | dd of=out.exe bs=1 seek=$((size / 2)) conv=notrunc status=none

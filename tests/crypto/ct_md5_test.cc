@@ -1,7 +1,9 @@
 // MD5 core and method: known digests, feeding splits, the method's final
 // and the bit count.
+#include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,18 @@ TEST(Md5, BitCountCarriesAndWraps) {
   CtMD5Update(&context, &data[0], 64);
   EXPECT_EQ(context.count[0], 0x00000100u);
   EXPECT_EQ(context.count[1], 1u);
+}
+
+// The stub hashes its whole file in one call: at 2^29 bytes the bit count
+// (bytes << 3) no longer fits in the low word, and only the carry into the
+// high word gives the right digest. The digest was computed independently.
+TEST(Md5, OneUpdateOf512MiB) {
+  const size_t size = size_t(1) << 29;
+  // calloc leaves the zero pages untouched until they are read.
+  std::unique_ptr<unsigned char, void (*)(void*)> zeros(
+      static_cast<unsigned char*>(calloc(size, 1)), free);
+  ASSERT_NE(zeros.get(), nullptr);
+  EXPECT_EQ(DigestOf(zeros.get(), size), "aa559b4e3523a6c931f08f4df52d58f2");
 }
 
 // The method table as the engines call it.

@@ -1,8 +1,9 @@
 """Static checks of a built stub: PE format and subsystem, imports only from
 DLLs that Windows always loads from the system directory, the resources
 (dialog templates 103 and 104, icon group 128, the two manifests, language
-1033), the size; and the manifest of installers packed with each
---elevation choice (needs QLM_TOOL, the quillmar tool).
+1033), the size, no certificate table of its own (a signed installer carries
+only the one its signer appends); and the manifest of installers packed with
+each --elevation choice (needs QLM_TOOL, the quillmar tool).
 
 Usage: check_stub_image.py x86|x64 STUB.exe
 """
@@ -82,6 +83,11 @@ class StubImageTest(unittest.TestCase):
         self.assertNotRegex(out, r'\[\s*\d+\]\(sec')  # no symbol table entries
         if arch == 'x86':
             self.assertLessEqual(len(self.data), MAX_X86_SIZE)
+
+    def test_no_security_entry(self):
+        # Data directory 4 (Security): a signed stub would carry a table
+        # inside every installer that no signature of the installer covers.
+        self.assertEqual(self.image.directories[4], (0, 0))
 
     def test_progress_window_template(self):
         d = pe_image.parse_dialog(self.resource(pe_image.RT_DIALOG, 103))

@@ -164,7 +164,29 @@ class UnprivilegedExtractionTest(unittest.TestCase):
         cls.addClassCleanup(cls.session.close)
         cls.session.start()
 
+    def install(self, name, files, target, exit_value=0):
+        installer = self.session.installer_from_manifest(
+            name + '.exe', {'name': name, 'installdir': windows_path(target)}, [], files)
+        p, window = self.session.open_dialog(installer)
+        self.session.press(window, 'Return')
+        return self.session.wait_boxes(p, exit_value=exit_value)
+
+    def assert_stamped(self, target, files):
+        """Each file has its stored contents, times and attributes (only the
+        read-only bit where it is stored: Wine drops hidden and system then)."""
+        paths = [os.path.join(target, f[6]) for f in files]
+        stats = self.session.stat(*paths)
+        for path, f in zip(paths, files):
+            with self.subTest(file=f[6]):
+                attributes, access, write = stats[path]
+                mask = READONLY if f[1] & READONLY else READONLY | HIDDEN | SYSTEM
+                self.assertEqual(attributes & mask, f[1] & mask)
+                self.assertEqual((access, write), (f[3], f[4]))
+                self.assertEqual(read_file(path), f[5])
+
     def test_read_only_entry_and_existing_read_only_file(self):
+        # A read-only file in the way is made writable and replaced; it
+        # takes the stored attributes (here none of the three).
         s = self.session
         target = s.make_dir('target')
         locked = write_file(os.path.join(target, 'locked.txt'), b'keep me')
@@ -172,19 +194,44 @@ class UnprivilegedExtractionTest(unittest.TestCase):
         os.chmod(locked, 0o444)
         files = [entry(0, READONLY | ARCHIVE, 10, b'stored read-only', 'first.txt'),
                  entry(0, ARCHIVE, 20, b'new', 'locked.txt'),
-                 entry(0, ARCHIVE, 30, b'never', 'after.txt')]
-        installer = s.installer_from_manifest(
-            'locked.exe', {'name': 'Locked', 'installdir': windows_path(target)}, [], files)
-        p, window = s.open_dialog(installer)
-        s.press(window, 'Return')
-        self.assertEqual(s.wait_boxes(p, exit_value=3), [CREATE_FILE_FAILED % (windows_path(target) + '\\locked.txt')])
-        self.assertEqual(tree_listing(target), ['first.txt', 'locked.txt'])
-        first = os.path.join(target, 'first.txt')
-        attributes, access, write = s.stat(first)[first]
-        self.assertEqual(attributes & READONLY, READONLY)
-        self.assertEqual((access, write), (files[0][3], files[0][4]))
-        self.assertEqual(read_file(first), b'stored read-only')
-        self.assertEqual(read_file(locked), b'keep me')
+                 entry(0, ARCHIVE, 30, b'after', 'after.txt')]
+        self.assertEqual(self.install('locked', files, target), [])
+        self.assertEqual(tree_listing(target), ['after.txt', 'first.txt', 'locked.txt'])
+        self.assert_stamped(target, files)
+
+    def test_second_install_replaces_read_only_hidden_and_system_files(self):
+        # (name, attributes of the first install, of the second)
+        table = [('ro.txt', READONLY | ARCHIVE, READONLY | ARCHIVE),
+                 ('ro-then-plain.txt', READONLY | ARCHIVE, ARCHIVE),
+                 ('hidden.txt', HIDDEN | ARCHIVE, HIDDEN | ARCHIVE),
+                 ('hidden-then-plain.txt', HIDDEN | ARCHIVE, ARCHIVE),
+                 ('system-then-hidden.txt', SYSTEM, HIDDEN),
+                 ('all-three.txt', READONLY | HIDDEN | SYSTEM | ARCHIVE, SYSTEM | ARCHIVE),
+                 ('plain-then-ro.txt', ARCHIVE, READONLY)]
+        target = self.session.make_dir('twice')
+        for run, column in (('first', 1), ('second', 2)):
+            files = [entry(0, row[column], 100 * column + n, b'%s %s' % (run.encode(), row[0].encode()),
+                           row[0]) for n, row in enumerate(table)]
+            with self.subTest(run=run):
+                self.assertEqual(self.install('twice-' + run, files, target), [])
+                self.assert_stamped(target, files)
+
+    def test_read_only_file_the_user_cannot_change_stops_the_run_unchanged(self):
+        if os.geteuid() != 0:
+            self.skipTest('needs a file that the Wine user does not own')
+        s = self.session
+        target = s.make_dir('foreign')
+        # Owned by root: the Wine user can neither write it nor make it writable.
+        foreign = write_file(os.path.join(target, 'foreign.txt'), b'keep me')
+        os.chmod(foreign, 0o444)
+        files = [entry(0, ARCHIVE, 10, b'one', 'one.txt'),
+                 entry(0, ARCHIVE, 20, b'new', 'foreign.txt'),
+                 entry(0, ARCHIVE, 30, b'never', 'never.txt')]
+        self.assertEqual(self.install('foreign', files, target, exit_value=3),
+                         [CREATE_FILE_FAILED % (windows_path(target) + '\\foreign.txt')])
+        self.assertEqual(tree_listing(target), ['foreign.txt', 'one.txt'])
+        self.assertEqual(read_file(foreign), b'keep me')
+        self.assertEqual(os.stat(foreign).st_mode & 0o777, 0o444)
 
 
 if __name__ == '__main__':

@@ -29,3 +29,15 @@ if(WIN32)
       --name dialog-proc --timeout 120 $<TARGET_FILE:install_dir_dialog_proc_test>)
   set_tests_properties(stub_install_dir_dialog_proc PROPERTIES ENVIRONMENT "${QLM_STUB_TEST_ENV}")
 endif()
+
+# The progress window on its own: the stub's template, the bar's position
+# and the message pump, in a harness session (user32 needs a display).
+if(WIN32)
+  add_executable(progress_window_test progress_window_test.cc
+    ${CMAKE_SOURCE_DIR}/driver/progress_window.cc ${CMAKE_SOURCE_DIR}/driver/stub.rc)
+  target_link_libraries(progress_window_test PRIVATE GTest::gtest GTest::gtest_main comctl32)
+  add_test(NAME stub_progress_window
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/qlm_harness.py
+      --name progress-window --timeout 120 $<TARGET_FILE:progress_window_test>)
+  set_tests_properties(stub_progress_window PROPERTIES ENVIRONMENT "${QLM_STUB_TEST_ENV}")
+endif()

@@ -64,9 +64,11 @@ class InstallDialogTest(unittest.TestCase):
         self.assert_tree_extracted(target)
 
     def test_failed_creation_is_shown_and_the_dialog_stays_open(self):
+        # The path has a character above 0x7F, which Wine traces in the box
+        # texts as an escape of its own.
         s = self.session
         blocker = write_file(s.workpath('blocker'), b'a file, not a directory')
-        bad = windows_path(blocker) + '\\sub'
+        bad = windows_path(blocker) + '\\s\u00fcb'
         p, window = s.open_dialog(self.installer('Blocked', bad))
         s.press(window, 'Return')
         self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), QUESTION % bad)

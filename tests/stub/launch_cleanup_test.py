@@ -16,6 +16,7 @@ from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 windows_path, write_file)
 
 PROCESS_ERROR = 'Error when creating process!'
+INTEGRITY = 'Quillmar detected an error in this file.'
 FAKE = 'qlm_fake_program.exe'
 TEMPORARY = '1'
 
@@ -62,11 +63,15 @@ class LaunchTest(unittest.TestCase):
 
     def test_program_to_run_none_empty_or_missing(self):
         # Temporary mode shows it best: with no program the run goes straight
-        # to the cleanup; a program that cannot start stops it before.
+        # to the cleanup; a program that cannot start stops it before; a
+        # program that is no plain name below the root is refused as damage
+        # before anything is made.
         cases = [('NONE', [], [], 0),
                  ('', [], [], 0),
                  ('none', [PROCESS_ERROR], ['data.txt'], 4),
-                 ('NONE ', [PROCESS_ERROR], ['data.txt'], 4)]
+                 ('NONE ', [INTEGRITY], [], 2),
+                 ('..\\..\\..\\outside.exe', [INTEGRITY], [], 2),
+                 ('../outside.exe', [INTEGRITY], [], 2)]
         for n, (program, boxes, left, exit_value) in enumerate(cases):
             with self.subTest(program=program):
                 run = TemporaryRun(self.session, 'program%d' % n)
@@ -138,6 +143,20 @@ class UnprivilegedCleanupTest(unittest.TestCase):
         # Every extracted file and the directory "other" are gone; the
         # directories above the extra file stay, silently.
         self.assertEqual(tree_listing(run.root()), ['keep/', 'keep/inner/', 'keep/inner/extra.txt'])
+
+    def test_without_a_program_files_that_resist_deletion_are_still_removed(self):
+        # Read-only, hidden and system files cannot simply be deleted: the
+        # poll makes them plain first, with no program to wait for.
+        s = self.session
+        files = [entry(0, READONLY | ARCHIVE, b'read-only', 'ro.txt'),
+                 entry(1, HIDDEN | ARCHIVE, b'hidden', 'hidden.txt'),
+                 entry(1, READONLY | HIDDEN | SYSTEM, b'all three', 'all.txt'),
+                 entry(0, ARCHIVE, b'plain', 'plain.txt'),
+                 entry(0, ARCHIVE, None, 'empty.txt')]
+        installer = s.installer_from_manifest('resist.exe', {'flags': TEMPORARY}, ['sub'], files)
+        run = TemporaryRun(s, 'resist')
+        self.assertEqual(s.wait_boxes(run.start(installer)), [])
+        self.assertEqual(os.listdir(run.tmp), [])
 
 
 if __name__ == '__main__':

@@ -53,11 +53,18 @@ def windows_path(unix_path):
 
 
 def _decode_wine_string(text):
-    """Decodes the body of a Wine debug string (L"...")."""
+    """Decodes the body of a Wine debug string (L"..."). Wine writes every
+    other character as a backslash and four hex digits, the UTF-16 code unit
+    ('\\00fc' for u-umlaut); that form is tried first, so that '\\00fc' is
+    not read as a 0 character followed by '0fc'."""
     out, i = [], 0
     simple = {'n': '\n', 'r': '\r', 't': '\t', '\\': '\\', '"': '"', '0': '\0'}
     while i < len(text):
         c = text[i]
+        if c == '\\' and re.match(r'[0-9a-fA-F]{4}', text[i + 1:i + 5]):
+            out.append(chr(int(text[i + 1:i + 5], 16)))
+            i += 5
+            continue
         if c == '\\' and i + 1 < len(text):
             n = text[i + 1]
             if n in simple:

@@ -121,3 +121,26 @@ def first_entry_word(data, word):
     at = first_entry_offset(data)
     key = data[header_word(data, PAYLOAD_OFFSET_WORD):][:4]
     return struct.unpack_from('<I', rc4(key, data[at:at + 40]), 4 * word)[0]
+
+
+def data_key(data):
+    """The DataKey of the installer (stored unencrypted, after two strings)."""
+    at = header_word(data, PAYLOAD_OFFSET_WORD)
+    mask = struct.unpack_from('<I', data, at)[0]
+    at += 16  # mask, two reserved words, flags
+    for _ in range(2):  # default directory, product name
+        at += 4 + (struct.unpack_from('<I', data, at)[0] ^ mask)
+    n = struct.unpack_from('<I', data, at)[0] ^ mask
+    return bytes(data[at + 4:at + 4 + n])
+
+
+def with_string_replaced(data, old, new):
+    """A copy whose first encrypted string that starts with old starts with
+    new instead (as long), digest recomputed. Every string has a keystream
+    of its own, so old encrypts alike wherever it stands."""
+    assert len(old) == len(new)
+    key = data_key(data)
+    at = data.index(rc4(key, old))
+    out = bytearray(data)
+    out[at:at + len(new)] = rc4(key, new)
+    return reseal(out)

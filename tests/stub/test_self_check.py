@@ -40,9 +40,10 @@ class SelfCheckTest(unittest.TestCase):
                                 '--run', 'readme.txt')
         cls.runs = 0
 
-    def start(self, data, args=()):
-        """Starts a copy of data in a fresh folder, with a fresh TMP and
-        current directory inside it. Returns (process, folder)."""
+    def start(self, data, args=(), appended_zeros=0):
+        """Starts a copy of data (and appended_zeros zero bytes, sparse) in a
+        fresh folder, with a fresh TMP and current directory inside it.
+        Returns (process, folder)."""
         SelfCheckTest.runs += 1
         folder = self.session.workpath('run%d' % self.runs)
         for sub in ('tmp', 'cwd'):
@@ -50,6 +51,7 @@ class SelfCheckTest(unittest.TestCase):
         exe = os.path.join(folder, 'setup.exe')
         with open(exe, 'wb') as f:
             f.write(data)
+            f.truncate(len(data) + appended_zeros)
         tmp = windows_path(os.path.join(folder, 'tmp'))
         p = self.session.start_program(exe, args, env={'WINETMP': tmp, 'WINETEMP': tmp},
                                        cwd=os.path.join(folder, 'cwd'))
@@ -137,6 +139,34 @@ class SelfCheckTest(unittest.TestCase):
             ('DataSize past the end', sa.with_first_entry_word(data, 1, 0x7FFFFFFF)),
             ('DataOffset past the end', sa.with_first_entry_word(data, 2, 0xFFFFFF00)),
         ])
+
+    def test_names_windows_cannot_hold_are_refused(self):
+        # Devices, trailing dots and spaces, and a program outside the root:
+        # refused before any dialog, so no device is ever opened.
+        src = sa.write_tree(self.session.workpath('names-src'),
+                            {'conx.txt': b'c', 'auxd/f.txt': b'f', 'run.txt': b'r'})
+        data = sa.pack(src, self.session.workpath('names.exe'), '--install-dir', INSTALL_DIR,
+                       '--run', 'run.txt')
+        cases = [
+            ('device file name', b'conx.txt', b'con .txt'),
+            ('superscript port', b'conx.txt', b'COM\xb9.txt'),
+            ('console input', b'conx.txt', b'CONIN$.x'),
+            ('trailing dot', b'conx.txt', b'conx.tx.'),
+            ('device directory', b'auxd', b'lpt0'),
+            ('directory with a trailing dot', b'auxd', b'NUL.'),
+            ('program climbing out', b'run.txt', b'..\\a.tx'),
+            ('program climbing out with a slash', b'run.txt', b'../a.tx'),
+            ('program with a drive', b'run.txt', b'C:\\a.tx'),
+            ('program naming a device', b'run.txt', b'nul.txt'),
+        ]
+        self.assert_all_refused([(label, sa.with_string_replaced(data, old, new))
+                                 for label, old, new in cases])
+
+    def test_installer_of_4_gib_or_more_is_refused(self):
+        # Exactly 4 GiB appended leaves the low 32 bits of the size, and so
+        # the part a 32-bit size covers, as they were.
+        p = self.start(self.normal, appended_zeros=1 << 32)
+        self.assert_refused(p)
 
     def test_installer_stays_locked_until_the_run_ends(self):
         p = self.start(self.normal)
