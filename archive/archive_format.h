@@ -20,7 +20,33 @@ enum : uint32_t {
   kAttributeHidden = 0x02,
   kAttributeSystem = 0x04,
   kAttributeArchive = 0x20,
-  kInstallerAlignment = 8,   // pack pads the payload area to make the file a multiple
+  kInstallerAlignment = 8,   // pack pads the payload area to make the file a multiple of 8
+
+  // A compressed archive: every file's contents in one LZMA stream. Only the
+  // magic in word 12 says so; without it words 12 to 20 mean nothing.
+  kCompressionMagicWord = 12,
+  kCompressionVersionWord = 13,
+  kCompressedOffsetWord = 14,    // file offset of the stream's first byte
+  kCompressedSizeWord = 15,      // bytes of the (encrypted) stream
+  kUncompressedSizeWord = 16,    // the sum of every DataSize
+  kCompressionCodingWord = 17,   // bits 0-7 lc/lp/pb byte, bit 8 x86 filter
+  kDictionarySizeWord = 18,
+  kCompressionMagic = 0x5A4D4C51,  // "QLMZ" as it stands in the file
+  kCompressionVersion = 1,
+  kCodingPropertiesMask = 0xFF,
+  kCodingX86 = 0x100,
+  kMaxDictionarySize = 1u << 28,   // 256 MiB: a larger dictionary is refused
+  kMinCompressedSize = 5,          // the range coder's first five bytes
+};
+
+// The compressed stream of an archive whose header carries the magic.
+struct CompressedStreamInfo {
+  uint32_t Offset;            // in the file
+  uint32_t Size;
+  uint32_t UncompressedSize;
+  uint32_t Dictionary;
+  unsigned char Properties;   // lc/lp/pb, below 225
+  bool X86;
 };
 
 // Every offset is a 32-bit word, so an installer (and every file in it) is

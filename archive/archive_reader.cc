@@ -28,6 +28,10 @@ void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
   memset(header_, 0, sizeof header_);
   memset(&settings_, 0, sizeof settings_);
   cursor_ = StreamCursor();
+  compressed_ = false;
+  memset(&stream_, 0, sizeof stream_);
+  nextDataOffset_ = 0;
+  recordsRead_ = 0;
 }
 
 void ArchiveReader::CheckDigest() {
@@ -46,6 +50,28 @@ void ArchiveReader::ReadHeader() {
   const uint32_t offset = PayloadOffset();
   if (offset > TrailerStart()) Corrupt();
   cursor_ = StreamCursor(base_ + offset, base_ + TrailerStart());
+  compressed_ = false;
+  nextDataOffset_ = 0;
+  if (header_[kCompressionMagicWord] == kCompressionMagic) ReadCompression();
+}
+
+void ArchiveReader::ReadCompression() {
+  const uint32_t coding = header_[kCompressionCodingWord];
+  stream_.Offset = header_[kCompressedOffsetWord];
+  stream_.Size = header_[kCompressedSizeWord];
+  stream_.UncompressedSize = header_[kUncompressedSizeWord];
+  stream_.Dictionary = header_[kDictionarySizeWord];
+  stream_.Properties = static_cast<unsigned char>(coding & kCodingPropertiesMask);
+  stream_.X86 = (coding & kCodingX86) != 0;
+  if (header_[kCompressionVersionWord] != kCompressionVersion) Corrupt();
+  if ((coding & ~(kCodingPropertiesMask | kCodingX86)) != 0) Corrupt();
+  if (stream_.Properties >= 9 * 5 * 5) Corrupt();
+  if (stream_.Dictionary > kMaxDictionarySize) Corrupt();
+  if (stream_.Size < kMinCompressedSize) Corrupt();
+  // The stream lies in the payload area, before the trailer.
+  if (stream_.Offset < PayloadOffset()) Corrupt();
+  if (static_cast<uint64_t>(stream_.Offset) + stream_.Size > TrailerStart()) Corrupt();
+  compressed_ = true;
 }
 
 void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
@@ -79,10 +105,13 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
     directories.AddCopy(name.Text());
   }
   if (settings_.FileCount > cursor_.Remaining() / kMinRecordSize) Corrupt();
+  if (compressed_ && settings_.FileCount == 0 && stream_.UncompressedSize != 0) Corrupt();
+  recordsRead_ = 0;
 }
 
 void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
-                               KV_String& name, FileEntry& entry) const {
+                               KV_String& name, FileEntry& entry,
+                               uint64_t& nextOffset) const {
   cursor.ReadMaskedString(name, &dataKey);
   if (!IsConfinedName(name.Text(), name.Length())) Corrupt();
 
@@ -94,6 +123,14 @@ void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
   if (Rc4Decrypt(maskKey, sizeof maskKey, bytes, kFileEntrySize, bytes) != 1) Corrupt();
   DecodeFileEntry(bytes, entry);
 
+  if (compressed_) {
+    // Contents follow each other in table order inside the decompressed
+    // stream, which is how the stub reads them.
+    if (entry.DataOffset != nextOffset) Corrupt();
+    nextOffset += entry.DataSize;
+    if (nextOffset > stream_.UncompressedSize) Corrupt();
+    return;
+  }
   const uint64_t end = FileDataOffset(entry) + entry.DataSize;
   if (end > TrailerStart()) Corrupt();
 }
@@ -102,17 +139,23 @@ uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   StreamCursor cursor = cursor_;
   KV_String name;
   FileEntry entry;
+  uint64_t nextOffset = nextDataOffset_;
   uint64_t total = 0;
   for (uint32_t i = 0; i < settings_.FileCount; ++i) {
-    ReadRecord(cursor, dataKey, name, entry);
+    ReadRecord(cursor, dataKey, name, entry, nextOffset);
     total += entry.DataSize;
   }
+  if (compressed_ && nextOffset != stream_.UncompressedSize) Corrupt();
   return total;
 }
 
 void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,
                                    FileEntry& entry) {
-  ReadRecord(cursor_, dataKey, name, entry);
+  ReadRecord(cursor_, dataKey, name, entry, nextDataOffset_);
+  // The last record closes the decompressed stream exactly.
+  if (++recordsRead_ == settings_.FileCount && compressed_ &&
+      nextDataOffset_ != stream_.UncompressedSize)
+    Corrupt();
 }
 
 const unsigned char* ArchiveReader::FileData(const FileEntry& entry) const {

@@ -55,19 +55,31 @@ class ArchiveReader {
   uint64_t ValidateFileTable(const KV_String& dataKey) const;
   // Reads the next file record: its name and its decrypted entry. The name
   // and the data range are checked again, so a record is never returned
-  // unchecked.
+  // unchecked; in a compressed archive the last record must end the
+  // decompressed stream.
   void ReadFileRecord(const KV_String& dataKey, KV_String& name, FileEntry& entry);
+
+  // After ReadHeader: whether the contents are one compressed stream, and
+  // that stream (checked to lie in the payload area before the trailer,
+  // with known coding values). In a compressed archive every DataOffset is
+  // the file's place in the decompressed concatenation: the records must
+  // follow each other without gap or overlap and add up to its size.
+  bool IsCompressed() const { return compressed_; }
+  const CompressedStreamInfo& Compressed() const { return stream_; }
 
   const ArchiveSettings& Settings() const { return settings_; }
   const uint32_t* Header() const { return header_; }
+  const unsigned char* Base() const { return base_; }  // the mapping read
   uint32_t PayloadOffset() const { return header_[kPayloadOffsetWord]; }
-  // Encrypted contents of a validated entry, in the mapping / as a file offset.
+  // Encrypted contents of a validated entry of an archive that is not
+  // compressed, in the mapping / as a file offset.
   const unsigned char* FileData(const FileEntry& entry) const;
   uint64_t FileDataOffset(const FileEntry& entry) const;
 
  private:
   void ReadRecord(StreamCursor& cursor, const KV_String& dataKey, KV_String& name,
-                  FileEntry& entry) const;
+                  FileEntry& entry, uint64_t& nextOffset) const;
+  void ReadCompression();
   uint32_t TrailerStart() const { return size_ - kTrailerSize; }  // size_ >= 100
 
   const unsigned char* base_;
@@ -75,6 +87,10 @@ class ArchiveReader {
   uint32_t header_[kTrailerHeaderWords];
   ArchiveSettings settings_;
   StreamCursor cursor_;
+  bool compressed_;
+  CompressedStreamInfo stream_;
+  uint64_t nextDataOffset_;  // where the next record's contents must start
+  uint32_t recordsRead_;
 };
 
 #endif

@@ -98,6 +98,25 @@ class ArchiveWriter::HashingOutput {
   Md5Stream md5_;
 };
 
+// Encrypts the compressed stream with one RC4 keystream from its first byte.
+class ArchiveWriter::EncryptingOutput : public PackOutput {
+ public:
+  EncryptingOutput(HashingOutput& output, const std::string& key)
+      : output_(output), rc4_(key.data(), static_cast<uint32_t>(key.size())) {
+    if (!rc4_.Ok()) throw std::runtime_error("cannot start RC4 encryption");
+  }
+  void Write(const void* data, size_t n) override {
+    buffer_.resize(n);
+    if (n && !rc4_.Process(data, buffer_.data(), n)) throw std::runtime_error("RC4 encryption failed");
+    output_.Write(buffer_.data(), n);
+  }
+
+ private:
+  HashingOutput& output_;
+  Rc4Stream rc4_;
+  std::vector<unsigned char> buffer_;
+};
+
 ArchiveWriter::ArchiveWriter(const PackSettings& settings,
                              const std::vector<std::string>& directories,
                              const std::vector<PackFile>& files)
@@ -122,6 +141,13 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
       throw std::runtime_error("file name not allowed in an archive: \"" + name + "\"");
     }
   }
+}
+
+void ArchiveWriter::Compress(const CompressionChoice& choice) {
+  if (!StreamCompressor::Available())
+    throw std::runtime_error("this build of the tool cannot compress; use --store");
+  compress_ = true;
+  choice_ = choice;
 }
 
 uint64_t ArchiveWriter::TotalSize(uint64_t stubSize) const {
@@ -162,8 +188,9 @@ std::vector<unsigned char> ArchiveWriter::BuildStream() const {
   stream.MaskedWord(static_cast<uint32_t>(directories_.size()));
   for (const std::string& name : directories_) stream.EncryptedString(name);
 
-  // Contents follow the stream in file order; an empty file has none.
-  uint64_t dataOffset = StreamSize();
+  // Contents follow the stream in file order; an empty file has none. In a
+  // compressed archive the offsets count in the decompressed concatenation.
+  uint64_t dataOffset = compress_ ? 0 : StreamSize();
   for (const PackFile& file : files_) {
     FileEntry entry = file.Entry;
     entry.DataOffset = static_cast<uint32_t>(dataOffset);
@@ -192,27 +219,67 @@ void ArchiveWriter::WriteContents(size_t index, PackContentSource& source,
   }
 }
 
+uint64_t ArchiveWriter::WriteCompressed(PackContentSource& source, HashingOutput& output,
+                                    uint32_t streamOffset, unsigned char* header) const {
+  EncryptingOutput encrypted(output, settings_.DataKey);
+  StreamCompressor compressor(choice_, ContentsSize(), encrypted);
+  std::vector<unsigned char> window(kWindowSize);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const uint32_t size = files_[i].Entry.DataSize;
+    for (uint64_t offset = 0; offset < size;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), size - offset));
+      source.Read(i, offset, window.data(), n);
+      compressor.Write(window.data(), n);
+      offset += n;
+    }
+  }
+  compressor.Finish();
+  if (streamOffset + compressor.Written() + kTrailerSize >= kArchiveSizeLimit)
+    throw std::runtime_error("the installer would be 4 GiB or larger");
+  const uint32_t coding = compressor.Properties() | (choice_.X86 ? uint32_t{kCodingX86} : 0u);
+  StoreLE32(header + 4 * kCompressionMagicWord, kCompressionMagic);
+  StoreLE32(header + 4 * kCompressionVersionWord, kCompressionVersion);
+  StoreLE32(header + 4 * kCompressedOffsetWord, streamOffset);
+  StoreLE32(header + 4 * kCompressedSizeWord, static_cast<uint32_t>(compressor.Written()));
+  StoreLE32(header + 4 * kUncompressedSizeWord, static_cast<uint32_t>(ContentsSize()));
+  StoreLE32(header + 4 * kCompressionCodingWord, coding);
+  StoreLE32(header + 4 * kDictionarySizeWord, compressor.Dictionary());
+  return compressor.Written();
+}
+
 void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSource& source,
                           PackOutput& output) const {
-  if (TotalSize(stub.size()) >= kArchiveSizeLimit) {
-    throw std::runtime_error("the installer would be 4 GiB or larger");
-  }
+  const bool tooLarge = compress_ ? ContentsSize() >= kArchiveSizeLimit
+                                  : TotalSize(stub.size()) >= kArchiveSizeLimit;
+  if (tooLarge) throw std::runtime_error("the installer would be 4 GiB or larger");
   const std::vector<unsigned char> stream = BuildStream();
-  const uint64_t padding = PaddingSize(stub.size());
-  const uint64_t payloadAreaSize = stream.size() + ContentsSize() + padding;
 
   HashingOutput hashed(output);
   const std::vector<unsigned char> image = UnsignedImage(stub);
   hashed.Write(image.data(), image.size());
   hashed.Write(stream.data(), stream.size());
-  std::vector<unsigned char> window(kWindowSize);
-  for (size_t i = 0; i < files_.size(); ++i) WriteContents(i, source, hashed, window);
+  unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
+  StoreLE32(header + 4 * kPayloadOffsetWord, static_cast<uint32_t>(stub.size()));
+  uint64_t payloadAreaSize = 0;
+  if (compress_) {
+    const uint64_t compressed =
+        WriteCompressed(source, hashed, static_cast<uint32_t>(stub.size() + stream.size()), header);
+    payloadAreaSize = stream.size() + compressed;
+  } else {
+    std::vector<unsigned char> window(kWindowSize);
+    for (size_t i = 0; i < files_.size(); ++i) WriteContents(i, source, hashed, window);
+    payloadAreaSize = stream.size() + ContentsSize();
+  }
+  // Zeros inside the payload area, after the contents, make the installer's
+  // length a multiple of 8.
+  const uint64_t unpadded = stub.size() + payloadAreaSize + kTrailerSize;
+  const uint64_t padding = (kInstallerAlignment - unpadded % kInstallerAlignment) % kInstallerAlignment;
   const unsigned char zeros[kInstallerAlignment] = {};
   hashed.Write(zeros, static_cast<size_t>(padding));
-
-  unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
+  payloadAreaSize += padding;
+  if (stub.size() + payloadAreaSize + kTrailerSize >= kArchiveSizeLimit)
+    throw std::runtime_error("the installer would be 4 GiB or larger");
   StoreLE32(header + 4 * kPayloadAreaSizeWord, static_cast<uint32_t>(payloadAreaSize));
-  StoreLE32(header + 4 * kPayloadOffsetWord, static_cast<uint32_t>(stub.size()));
   hashed.Write(header, sizeof header);
   hashed.WriteDigest();
 }

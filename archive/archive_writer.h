@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "archive/stream_compressor.h"
 
 // Everything before the file table. Strings are bytes in the target code
 // page. ProgramToRun "" (or "NONE") means no program; it is written as given
@@ -59,18 +60,26 @@ class ArchiveWriter {
   ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
                 const std::vector<PackFile>& files);
 
+  // Writes every file's contents as one compressed stream (the compressed
+  // variant of the format) instead of storing them. Throws when this build
+  // has no encoder.
+  void Compress(const CompressionChoice& choice);
+
   // Total size of the installer for a stub of stubSize bytes (so callers can
   // refuse archives of 4 GiB or more before writing anything), padding
-  // included: always a multiple of 8.
+  // included: always a multiple of 8. For a compressed archive the contents
+  // count at their full size.
   uint64_t TotalSize(uint64_t stubSize) const;
 
   // Writes the whole installer. Throws std::runtime_error on failure, and
-  // before writing anything when TotalSize is 4 GiB or more.
+  // before writing anything when TotalSize is 4 GiB or more (compressed:
+  // when the contents reach 4 GiB, or afterwards when the installer does).
   void Write(const std::vector<unsigned char>& stub, PackContentSource& source,
              PackOutput& output) const;
 
  private:
   class HashingOutput;  // the output, with the digest computed on the way
+  class EncryptingOutput;  // RC4 under the data key, then the hashing output
   uint64_t StreamSize() const;
   // Zero bytes after the contents, inside the payload area, that make the
   // installer's length a multiple of 8, so a signer appends its certificate
@@ -80,10 +89,16 @@ class ArchiveWriter {
   std::vector<unsigned char> BuildStream() const;
   void WriteContents(size_t index, PackContentSource& source, HashingOutput& output,
                      std::vector<unsigned char>& window) const;
+  // Compresses every file into output; fills the header's compression words.
+  // Returns the size of the compressed stream written.
+  uint64_t WriteCompressed(PackContentSource& source, HashingOutput& output, uint32_t streamOffset,
+                           unsigned char* header) const;
 
   PackSettings settings_;
   std::vector<std::string> directories_;
   std::vector<PackFile> files_;
+  bool compress_ = false;
+  CompressionChoice choice_;
 };
 
 #endif

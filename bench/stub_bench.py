@@ -112,7 +112,8 @@ def tree_size(tree):
 # ---- installers ----------------------------------------------------------
 
 def pack(quillmar, stub, tree, out, *options):
-    subprocess.run([quillmar, "pack", tree, "-o", out, "--stub", stub, "--quiet", *options],
+    # Stored, as the yardsticks store: compression has a bench of its own.
+    subprocess.run([quillmar, "pack", tree, "-o", out, "--stub", stub, "--quiet", "--store", *options],
                    check=True)
     return out
 

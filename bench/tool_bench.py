@@ -111,7 +111,9 @@ def main():
     installer, tarball, archive7z = (os.path.join(work, n) for n in ("bench.exe", "bench.tar", "bench.7z"))
     out = {n: os.path.join(work, "x-" + n) for n in ("qlm", "tar", "7z")}
 
-    pack = timed([quillmar, "pack", tree, "-o", installer, "--stub", stub, "--quiet"], remover(installer))
+    # The stored format, as tar and 7z -mx0 store: compression has a bench of its own.
+    pack = timed([quillmar, "pack", tree, "-o", installer, "--stub", stub, "--quiet", "--store"],
+                 remover(installer))
     tar_c = timed(["tar", "-cf", tarball, "-C", tree, "."], remover(tarball))
     z7_a = timed(["7z", "a", "-mx0", "-bd", archive7z, tree + "/."], remover(archive7z))
     extract = timed([quillmar, "extract", installer, "-C", out["qlm"], "--quiet"], remover(out["qlm"]))

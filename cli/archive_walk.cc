@@ -53,6 +53,8 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
   info.DataKey = ToStd(dataKey);
   info.StreamFlags = reader.Settings().StreamFlags;
   info.FileCount = reader.Settings().FileCount;
+  info.Compressed = reader.IsCompressed();
+  info.Stream = reader.Compressed();
   info.Directories.clear();
   for (int32_t i = 0; i < directories.Count; ++i)
     info.Directories.push_back(ToStd(directories.At(i)));
@@ -84,6 +86,14 @@ void ArchiveWalk::Run(ArchiveVisitor& visitor) {
   visitor.OnSettings(info_);
   for (const ArchiveRecord& record : records_)
     visitor.OnFile(record.Directory, record.Name, record.Entry);
+}
+
+void ArchiveWalk::Rethrow(const KV_Exception& e) const {
+  const char* text = e.MessageText();
+  if (e.Code() == KV_ErrMemory) throw ToolError(path_, "out of memory");
+  throw ToolError(path_, text != nullptr ? text
+                                         : "malformed installer (error code " +
+                                               std::to_string(e.Code()) + ")");
 }
 
 void ArchiveWalk::CheckDigest() {
@@ -175,11 +185,32 @@ void ArchiveWalk::WarnAboutMissingProgram() const {
                     "', names no file of the archive");
 }
 
+CompressedContents& ArchiveWalk::Contents() const {
+  if (!contents_) {
+    KV_String key(info_.DataKey.data(), static_cast<int32_t>(info_.DataKey.size()));
+    contents_.reset(new CompressedContents(base_, info_.Stream, key));
+  }
+  return *contents_;
+}
+
 void ArchiveWalk::ReadContents(const FileEntry& entry, ContentSink& sink) const {
   if (entry.DataSize == 0) return;
+  std::vector<unsigned char> window(std::min<size_t>(kWindow, entry.DataSize));
+  if (info_.Compressed) {
+    try {
+      CompressedContents& contents = Contents();
+      for (uint64_t done = 0; done < entry.DataSize; done += window.size()) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), entry.DataSize - done));
+        contents.Read(window.data(), static_cast<uint32_t>(n));
+        sink.Write(window.data(), n);
+      }
+    } catch (const KV_Exception& e) {
+      Rethrow(e);
+    }
+    return;
+  }
   Rc4Stream rc4(info_.DataKey.data(), static_cast<uint32_t>(info_.DataKey.size()));
   if (!rc4.Ok()) throw ToolError(path_, "cannot set up RC4");
-  std::vector<unsigned char> window(std::min<size_t>(kWindow, entry.DataSize));
   uint64_t start = payloadOffset_ + entry.DataOffset;
   for (uint64_t done = 0; done < entry.DataSize; done += window.size()) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), entry.DataSize - done));
@@ -187,4 +218,27 @@ void ArchiveWalk::ReadContents(const FileEntry& entry, ContentSink& sink) const 
     if (!rc4.Process(window.data(), window.data(), n)) throw ToolError(path_, "RC4 failed");
     sink.Write(window.data(), n);
   }
+}
+
+void ArchiveWalk::FinishContents() const {
+  if (!info_.Compressed) return;
+  try {
+    Contents().Finish();
+  } catch (const KV_Exception& e) {
+    Rethrow(e);
+  }
+}
+
+void ArchiveWalk::CheckContents() const {
+  if (!info_.Compressed) return;
+  class Discard : public ContentSink {
+    void Write(const unsigned char*, size_t) override {}
+  } discard;
+  FileEntry whole{};
+  for (uint64_t done = 0; done < info_.Stream.UncompressedSize; done += kWindow) {
+    whole.DataSize = static_cast<uint32_t>(
+        std::min<uint64_t>(kWindow, info_.Stream.UncompressedSize - done));
+    ReadContents(whole, discard);
+  }
+  FinishContents();
 }

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "archive/compressed_contents.h"
 #include "cli/read_only_map.h"
 #include "cli/tool_file.h"
+
+class KV_Exception;
 
 // The settings of an archive; strings are bytes in the archive's code page.
 struct ArchiveInfo {
@@ -30,6 +33,8 @@ struct ArchiveInfo {
   std::string ExecutionLevel;            // from the stub's manifest; "" when none
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
+  bool Compressed = false;               // contents in one LZMA stream
+  CompressedStreamInfo Stream{};         // when Compressed
   uint32_t CertificateOffset = 0;        // the table a signing tool appended, if any
   uint32_t CertificateSize = 0;          // 0: the installer is not signed
   bool ProgramInArchive = true;          // no program, or it names a file here
@@ -69,8 +74,15 @@ class ArchiveWalk {
   // which main reports for the input file) for a damaged or malformed
   // archive before the visitor sees anything.
   void Run(ArchiveVisitor& visitor);
-  // Decrypts the contents of an entry that Run handed out into sink.
+  // Decrypts the contents of an entry that Run handed out into sink. In a
+  // compressed archive the entries come in table order, each once.
   void ReadContents(const FileEntry& entry, ContentSink& sink) const;
+  // After the last ReadContents: in a compressed archive, throws ToolError
+  // unless the stream ended exactly after the last file.
+  void FinishContents() const;
+  // Decompresses the whole stream of a compressed archive and checks that
+  // it ends exactly; nothing for a stored one.
+  void CheckContents() const;
   // After Run: a warning on stderr when the program to run names no file of
   // the archive (the stub would fail to start it).
   void WarnAboutMissingProgram() const;
@@ -81,6 +93,8 @@ class ArchiveWalk {
   void CheckDigest();
   void ReadRecords();
   void FindProgram();
+  CompressedContents& Contents() const;
+  [[noreturn]] void Rethrow(const KV_Exception& e) const;
 
   std::string path_;
   ToolFile file_;
@@ -91,6 +105,8 @@ class ArchiveWalk {
   ArchiveInfo info_;
   std::vector<ArchiveRecord> records_;
   uint64_t payloadOffset_;
+  // The decoder of a compressed archive, opened at the first read.
+  mutable std::unique_ptr<CompressedContents> contents_;
 };
 
 #endif

@@ -52,6 +52,12 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
                   "modification times (SOURCE_DATE_EPOCH alone also turns this on and clamps them)")
       ->type_name("SEED");
   command.add_flag("--follow-symlinks", o.FollowSymlinks, "Pack the targets of symbolic links");
+  command.add_flag("--store", o.Store,
+                   "Store the contents uncompressed (default: one LZMA stream, x86 filter when "
+                   "the tree holds Windows executables)");
+  command.add_option("--level", o.Level, "Compression level, 0 (fastest) to 9 (smallest)")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
   AddCodePage(command, o);
   AddQuiet(command, o);
 }

@@ -87,4 +87,5 @@ void RunExtract(const ToolOptions& options) {
   ArchiveWalk walk(options.Input);
   ExtractVisitor visitor(options, codePage, walk);
   walk.Run(visitor);
+  walk.FinishContents();
 }

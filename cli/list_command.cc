@@ -11,6 +11,17 @@
 
 namespace {
 
+// "LZMA, x86 filter, dictionary 4096 KiB, 1000 -> 400 bytes (40.0%)" or "none".
+std::string Compression(const ArchiveInfo& info) {
+  if (!info.Compressed) return "none (stored)";
+  const CompressedStreamInfo& s = info.Stream;
+  char text[200];
+  snprintf(text, sizeof text, "LZMA%s, dictionary %u KiB, %u -> %u bytes (%.1f%%)",
+           s.X86 ? ", x86 filter" : "", s.Dictionary / 1024, s.UncompressedSize, s.Size,
+           s.UncompressedSize ? 100.0 * s.Size / s.UncompressedSize : 100.0);
+  return text;
+}
+
 std::string AttributeLetters(uint32_t attributes) {
   std::string letters = "----";
   if (attributes & kAttributeReadOnly) letters[0] = 'R';
@@ -75,6 +86,7 @@ class TextListing : public ListingVisitor {
     printf("Program to run:  %s\n", program.c_str());
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
+    printf("Compression:     %s\n", Compression(info_).c_str());
     if (info_.CertificateSize == 0)
       printf("Certificate:     none\n");
     else
@@ -105,6 +117,14 @@ class JsonListing : public ListingVisitor {
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
            static_cast<unsigned long long>(info_.Directories.size()));
+    if (info_.Compressed) {
+      const CompressedStreamInfo& s = info_.Stream;
+      printf(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
+             "\"compressed_size\": %u, \"uncompressed_size\": %u},\n",
+             s.X86 ? "true" : "false", s.Dictionary, s.Size, s.UncompressedSize);
+    } else {
+      printf(" \"compression\": null,\n");
+    }
     if (info_.CertificateSize == 0)
       printf(" \"certificate_table\": null,\n");
     else

@@ -125,6 +125,18 @@ void FixTimes(std::vector<PackFile>& files, const char* epoch) {
   }
 }
 
+// True when some file of the tree starts like a Windows executable ("MZ"):
+// the x86 filter then pays for itself.
+bool HasExecutables(const SourceTree& tree) {
+  for (const SourceFile& file : tree.Files()) {
+    if (file.Entry.DataSize < 64) continue;
+    unsigned char magic[2];
+    ToolFile::Open(file.Path, O_RDONLY).ReadAt(0, magic, sizeof magic);
+    if (magic[0] == 'M' && magic[1] == 'Z') return true;
+  }
+  return false;
+}
+
 std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   size_t slash = path.rfind('/');
@@ -179,6 +191,13 @@ void RunPack(const ToolOptions& options) {
       stub, ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary),
       options, stubPath);
   ArchiveWriter writer(settings, tree.StoredDirectories(), files);
+  // The Windows build has no encoder: it stores.
+  if (!options.Store && StreamCompressor::Available()) {
+    CompressionChoice choice;
+    choice.Level = static_cast<uint32_t>(options.Level);
+    choice.X86 = HasExecutables(tree);
+    writer.Compress(choice);
+  }
   if (writer.TotalSize(stub.size()) >= kArchiveSizeLimit)
     throw ToolError(options.Output, "the installer would reach 4 GiB; refused");
 

@@ -20,6 +20,8 @@ struct ToolOptions {
   bool FollowSymlinks = false;
   bool Quiet = false;
   bool Json = false;
+  bool Store = false;  // pack: contents stored, not compressed
+  int Level = 9;       // pack: compression level 0 to 9
 };
 
 #endif

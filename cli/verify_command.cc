@@ -1,4 +1,5 @@
-// `quillmar verify`: the digest and the whole stream structure.
+// `quillmar verify`: the digest, the whole stream structure and, in a
+// compressed archive, the whole compressed stream.
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
@@ -18,6 +19,7 @@ void RunVerify(const ToolOptions& options) {
   ArchiveWalk walk(options.Input);
   NoWrite visitor;
   walk.Run(visitor);
+  walk.CheckContents();
   walk.WarnAboutMissingProgram();
   printf("%s: OK\n", options.Input.c_str());
 }

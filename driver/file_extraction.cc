@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/compressed_contents.h"
+#include "driver/decoded_contents.h"
 #include "driver/decrypted_contents.h"
 #include "driver/extracted_file.h"
 #include "driver/progress_window.h"
@@ -104,9 +106,11 @@ void CopyContents(ContentSource& source, ExtractedFile& file, unsigned char* buf
 }
 
 // Reads the next record and writes file number (index + 1) completely:
-// created with one handle, filled, stamped with its times, closed.
-void ExtractFile(RunState& run, uint32_t index, unsigned char* buffer,
-                 ProgressWindow& progress) {
+// created with one handle, filled, stamped with its times, closed. In a
+// compressed archive the contents come from the decoder every file shares
+// (packed), in table order; otherwise they are decrypted from the mapping.
+void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
+                 unsigned char* buffer, ProgressWindow& progress) {
   FileEntry entry;
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
   BuildFilePath(run, entry, run.ScratchName);
@@ -115,8 +119,13 @@ void ExtractFile(RunState& run, uint32_t index, unsigned char* buffer,
   ExtractedFile file;
   file.Create(path, entry.Attributes);
   if (entry.DataSize != 0) {
-    DecryptedContents contents(run.DataKey, run.Reader.FileData(entry), entry.DataSize);
-    CopyContents(contents, file, buffer, progress);
+    if (packed) {
+      DecodedContents contents(*packed, entry.DataSize);
+      CopyContents(contents, file, buffer, progress);
+    } else {
+      DecryptedContents contents(run.DataKey, run.Reader.FileData(entry), entry.DataSize);
+      CopyContents(contents, file, buffer, progress);
+    }
   }
   FileStamp stamp;
   memcpy(&stamp, &entry.Attributes, sizeof stamp);  // words 3 to 9 of the entry
@@ -146,7 +155,14 @@ void ExtractArchive(RunState& run) {
   AllocateEntries(run, fileCount);
   MallocGuard buffer = {static_cast<char*>(malloc(kChunkSize))};
   if (!buffer.block) throw KV_Exception(KV_ErrMemory, 0);
-  for (uint32_t i = 0; i < fileCount; ++i)
-    ExtractFile(run, i, reinterpret_cast<unsigned char*>(buffer.block), progress);
+  unsigned char* chunk = reinterpret_cast<unsigned char*>(buffer.block);
+  if (run.Reader.IsCompressed()) {
+    CompressedContents packed(run.Reader.Base(), run.Reader.Compressed(), run.DataKey);
+    for (uint32_t i = 0; i < fileCount; ++i) ExtractFile(run, i, &packed, chunk, progress);
+    // The stream must end right after the last file.
+    packed.Finish();
+  } else {
+    for (uint32_t i = 0; i < fileCount; ++i) ExtractFile(run, i, 0, chunk, progress);
+  }
   progress.Close();
 }

@@ -75,12 +75,22 @@ std::vector<Tree> Trees() {
   return trees;
 }
 
+// Stored, and compressed where this build has an encoder (with and without
+// the x86 filter): the contents' offsets then count in the decompressed
+// concatenation, from 0.
 TEST(ArchiveRoundTrip, TreesComeBackAsWritten) {
+  std::vector<const CompressionChoice*> variants = {nullptr};
+  CompressionChoice plain, x86;
+  plain.Level = 1;
+  x86.X86 = true;
+  if (StreamCompressor::Available()) variants.insert(variants.end(), {&plain, &x86});
+  for (const CompressionChoice* compression : variants)
   for (const Tree& tree : Trees()) {
-    SCOPED_TRACE(tree.Label);
-    const Bytes file = WriteArchive(tree.Settings, tree.Dirs, tree.Files, tree.Stub);
+    SCOPED_TRACE(std::string(tree.Label) + (compression ? " compressed" : ""));
+    const Bytes file = WriteArchive(tree.Settings, tree.Dirs, tree.Files, tree.Stub, compression);
     const ReadResult read = ReadAll(file);
     ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    EXPECT_EQ(compression != nullptr, read.Compressed);
 
     EXPECT_EQ(tree.Settings.StreamMask, read.Mask);
     EXPECT_EQ(tree.Settings.StreamFlags, read.Flags);
@@ -92,7 +102,7 @@ TEST(ArchiveRoundTrip, TreesComeBackAsWritten) {
     ASSERT_EQ(tree.Files.size(), read.Names.size());
 
     // Contents follow the stream in file order, each right after the last.
-    uint32_t expectedOffset = read.Entries.empty() ? 0 : read.Entries[0].DataOffset;
+    uint32_t expectedOffset = read.Entries.empty() || compression ? 0 : read.Entries[0].DataOffset;
     uint64_t contentBytes = 0;
     for (size_t i = 0; i < tree.Files.size(); ++i) {
       contentBytes += tree.Files[i].Contents.size();

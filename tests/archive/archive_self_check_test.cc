@@ -60,13 +60,35 @@ Bytes PeStub(const PeShape& shape) {
 
 std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-Bytes Packed(const Bytes& stub, const std::string& contents = "signed contents") {
+Bytes Packed(const Bytes& stub, const std::string& contents = "signed contents",
+             const CompressionChoice* compression = nullptr) {
   PackSettings settings;
   settings.StreamMask = 0x0BADF00D;
   settings.DataKey = "key";
   settings.DefaultInstallDir = "C:\\Signed";
   settings.ProductName = "Signed";
-  return WriteArchive(settings, {""}, {{"a.txt", FileEntry{}, contents}}, AsString(stub));
+  return WriteArchive(settings, {""}, {{"a.txt", FileEntry{}, contents}}, AsString(stub),
+                      compression);
+}
+
+// Stored, and compressed where this build has an encoder.
+std::vector<const CompressionChoice*> Variants() {
+  static const CompressionChoice lzma;
+  std::vector<const CompressionChoice*> variants = {nullptr};
+  if (StreamCompressor::Available()) variants.push_back(&lzma);
+  return variants;
+}
+
+// Bytes LZMA cannot shrink much, so that each extra byte changes the
+// compressed stream's length.
+std::string Scrambled(size_t n) {
+  std::string text(n, '\0');
+  uint32_t x = 0x9E3779B9u;
+  for (char& c : text) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return text;
 }
 
 // What a signing tool does: a certificate table of tableSize bytes appended,
@@ -109,32 +131,49 @@ ImageLayout LayoutOf(const Bytes& file) {
 }
 
 TEST(SelfCheck, WriterOutputIsReadyForSigning) {
-  for (const PeShape& shape : {kPe32, kPe32Plus}) {
-    // Every remainder modulo 8 of the unpadded length.
-    for (size_t extra = 0; extra < 8; ++extra) {
-      SCOPED_TRACE(std::string(shape.Label) + " contents " + std::to_string(extra));
-      const Bytes file = Packed(PeStub(shape), std::string(10 + extra, 'c'));
-      EXPECT_EQ(0u, file.size() % 8);
-      EXPECT_EQ(0u, Get32(file, CheckSumAt()));
-      EXPECT_EQ(0u, Get32(file, SecurityAt(shape)));
-      EXPECT_EQ(0u, Get32(file, SecurityAt(shape) + 4));
-      // The padding lies inside the payload area, which ends at the trailer.
-      const size_t header = file.size() - kTrailerSize;
-      EXPECT_EQ(kSizeOfHeaders, Get32(file, header + 4 * kPayloadOffsetWord));
-      EXPECT_EQ(header - kSizeOfHeaders, Get32(file, header + 4 * kPayloadAreaSizeWord));
-      const ReadResult read = ReadAll(file);
-      ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
-      EXPECT_EQ(std::vector<std::string>{std::string(10 + extra, 'c')}, read.Contents);
+  for (const CompressionChoice* compression : Variants()) {
+    for (const PeShape& shape : {kPe32, kPe32Plus}) {
+      // Every remainder modulo 8 of the unpadded length (the compressed
+      // stream's length only known once written).
+      for (size_t extra = 0; extra < 8; ++extra) {
+        SCOPED_TRACE(std::string(shape.Label) + (compression ? " compressed" : " stored") +
+                     " contents " + std::to_string(extra));
+        const std::string contents =
+            compression ? Scrambled(200 + extra) : std::string(10 + extra, 'c');
+        const Bytes file = Packed(PeStub(shape), contents, compression);
+        EXPECT_EQ(0u, file.size() % 8);
+        EXPECT_EQ(0u, Get32(file, CheckSumAt()));
+        EXPECT_EQ(0u, Get32(file, SecurityAt(shape)));
+        EXPECT_EQ(0u, Get32(file, SecurityAt(shape) + 4));
+        // The padding lies inside the payload area, which ends at the trailer.
+        const size_t header = file.size() - kTrailerSize;
+        EXPECT_EQ(kSizeOfHeaders, Get32(file, header + 4 * kPayloadOffsetWord));
+        EXPECT_EQ(header - kSizeOfHeaders, Get32(file, header + 4 * kPayloadAreaSizeWord));
+        if (compression) {
+          // The stream ends where the padding starts, before the trailer.
+          const uint64_t streamEnd = uint64_t(Get32(file, header + 4 * kCompressedOffsetWord)) +
+                                     Get32(file, header + 4 * kCompressedSizeWord);
+          EXPECT_LE(streamEnd, header);
+          EXPECT_GT(streamEnd + 8, header);
+        }
+        const ReadResult read = ReadAll(file);
+        ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+        EXPECT_EQ(compression != nullptr, read.Compressed);
+        EXPECT_EQ(std::vector<std::string>{contents}, read.Contents);
+      }
     }
   }
 }
 
 TEST(SelfCheck, SignedInstallerReadsAsUnsigned) {
+  for (const CompressionChoice* compression : Variants())
   for (const PeShape& shape : {kPe32, kPe32Plus}) {
-    SCOPED_TRACE(shape.Label);
-    const Bytes unsigned_ = Packed(PeStub(shape), std::string(3 << 20, 'b'));  // several windows
+    SCOPED_TRACE(std::string(shape.Label) + (compression ? " compressed" : " stored"));
+    const Bytes unsigned_ =
+        Packed(PeStub(shape), std::string(3 << 20, 'b'), compression);  // several windows
     const ReadResult expected = ReadAll(unsigned_);
     ASSERT_EQ(ReadStage::Done, expected.FailedAt) << expected.Message;
+    EXPECT_EQ(compression != nullptr, expected.Compressed);
     // One signature, a nested second one (a larger table), and a table of
     // the smallest size, its header alone.
     for (uint32_t tableSize : {1464u, 2952u, 8u}) {

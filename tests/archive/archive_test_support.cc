@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "archive/archive_reader.h"
+#include "archive/compressed_contents.h"
 #include "crypto/crypto_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
@@ -130,7 +131,8 @@ void MemoryOutput::Write(const void* data, size_t n) {
 }
 
 Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>& dirs,
-                   const std::vector<SourceFile>& files, const std::string& stub) {
+                   const std::vector<SourceFile>& files, const std::string& stub,
+                   const CompressionChoice* compression) {
   std::vector<PackFile> packFiles;
   std::vector<std::string> contents;
   for (const SourceFile& file : files) {
@@ -142,10 +144,11 @@ Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>&
     contents.push_back(file.Contents);
   }
   ArchiveWriter writer(settings, dirs, packFiles);
+  if (compression) writer.Compress(*compression);
   MemorySource source(contents);
   MemoryOutput output;
   writer.Write(Bytes(stub.begin(), stub.end()), source, output);
-  if (output.Written.size() != writer.TotalSize(stub.size())) {
+  if (!compression && output.Written.size() != writer.TotalSize(stub.size())) {
     throw std::runtime_error("TotalSize differs from the bytes written");
   }
   return output.Written;
@@ -169,14 +172,25 @@ ReadResult ReadAll(const Bytes& file) {
     result.FailedAt = ReadStage::FileTable;
     result.TableBytes = reader.ValidateFileTable(key);
     result.FailedAt = ReadStage::Records;
+    result.Compressed = reader.IsCompressed();
+    std::unique_ptr<CompressedContents> decoded;
+    if (result.Compressed)
+      decoded.reset(new CompressedContents(reader.Base(), reader.Compressed(), key));
     for (uint32_t i = 0; i < reader.Settings().FileCount; ++i) {
       FileEntry entry;
       reader.ReadFileRecord(key, name, entry);
       result.Names.push_back(ToStd(name));
       result.Entries.push_back(entry);
-      std::string contents(reinterpret_cast<const char*>(reader.FileData(entry)), entry.DataSize);
-      result.Contents.push_back(Rc4(ToStd(key), contents));
+      if (decoded) {
+        std::string contents(entry.DataSize, '\0');
+        if (entry.DataSize) decoded->Read(&contents[0], entry.DataSize);
+        result.Contents.push_back(contents);
+      } else {
+        std::string contents(reinterpret_cast<const char*>(reader.FileData(entry)), entry.DataSize);
+        result.Contents.push_back(Rc4(ToStd(key), contents));
+      }
     }
+    if (decoded) decoded->Finish();
     result.FailedAt = ReadStage::Done;
   } catch (const KV_Exception& e) {
     result.Message = e.MessageText() ? e.MessageText() : "";

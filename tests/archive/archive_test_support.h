@@ -84,9 +84,11 @@ class MemoryOutput : public PackOutput {
   Bytes Written;
 };
 
-// Packs the files with the writer and returns the installer.
+// Packs the files with the writer and returns the installer; compressed
+// when compression is given.
 Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>& dirs,
-                   const std::vector<SourceFile>& files, const std::string& stub);
+                   const std::vector<SourceFile>& files, const std::string& stub,
+                   const CompressionChoice* compression = nullptr);
 
 // Where a full read stopped.
 enum class ReadStage { Digest, Header, Settings, FileTable, Records, Done };
@@ -101,13 +103,15 @@ struct ReadResult {
   std::vector<std::string> Dirs;
   std::vector<std::string> Names;
   std::vector<FileEntry> Entries;
-  std::vector<std::string> Contents;  // decrypted with a fresh keystream each
+  std::vector<std::string> Contents;  // decrypted (and decoded when compressed)
+  bool Compressed = false;
   uint64_t TableBytes = 0;            // what ValidateFileTable counted
 };
 
 // Reads the archive the way the stub does, from an exact-size heap copy so
 // that a read past the end is caught by the sanitizers: digest, header,
-// settings, file-table check, then every record and its contents.
+// settings, file-table check, then every record and its contents (in a
+// compressed archive through CompressedContents, which must end exactly).
 ReadResult ReadAll(const Bytes& file);
 
 bool SameEntry(const FileEntry& a, const FileEntry& b);

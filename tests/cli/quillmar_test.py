@@ -4,6 +4,7 @@ trees and installers made in a temporary directory."""
 import hashlib
 import resource
 import json
+import lzma
 import os
 import shutil
 import signal
@@ -304,7 +305,8 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         self.assertEqual(lines.pop(), "")
-        self.assertEqual(len(lines), 8 + 1 + len(cases), lines)  # settings, dir/, files
+        # settings (with compression and certificate), dir/, files
+        self.assertEqual(len(lines), 9 + 1 + len(cases), lines)
         for line in lines:
             self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
         self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
@@ -716,6 +718,195 @@ class MalformedTest(ToolTestCase):
         self.assertEqual(inst.sealed(), self.good)
         self.assertEqual(inst.dirs[1:], [b"d", b"d\\e"])
         self.assertEqual(inst.entry(1)[1], 120)
+
+
+# Words of the TrailerHeader that describe a compressed archive.
+MAGIC, VERSION, STREAM_OFFSET, STREAM_SIZE, UNCOMPRESSED, CODING, DICTIONARY = range(12, 19)
+COMPRESSION_MAGIC = 0x5A4D4C51
+
+
+def header_words(blob):
+    return list(struct.unpack_from("<21I", blob, len(blob) - 100))
+
+
+def decode_with_liblzma(blob, key):
+    """The decrypted, decompressed stream of a compressed installer, as
+    liblzma (through Python's lzma module) reads it."""
+    words = header_words(blob)
+    stream = rc4(key, blob[words[STREAM_OFFSET]:words[STREAM_OFFSET] + words[STREAM_SIZE]])
+    p = words[CODING] & 0xFF
+    filters = [{"id": lzma.FILTER_X86}] if words[CODING] & 0x100 else []
+    filters.append({"id": lzma.FILTER_LZMA1, "lc": p % 9, "lp": p // 9 % 5, "pb": p // 45,
+                    "dict_size": words[DICTIONARY]})
+    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+    return decoder.decompress(stream, max_length=words[UNCOMPRESSED] + 1)
+
+
+class CompressionTest(ToolTestCase):
+    """pack compresses by default into one LZMA stream; --store keeps the old
+    format; liblzma reads what pack wrote; the compressed header is checked."""
+
+    def make_tree(self, executable=False):
+        self.write("text/a.txt", b"the installer writes every file\n" * 3000)
+        self.write("text/b.txt", bytes(range(256)) * 40)
+        self.write("empty.txt")
+        self.write("noise.bin", hashlib.sha256(b"seed").digest() * 100)
+        if executable:
+            # Calls (E8) with near targets, as in x86 code.
+            code = b"".join(b"\x55\x8b\xec\xe8" + struct.pack("<i", -i * 37) + b"\x90" * 3
+                            for i in range(3000))
+            self.write("bin/tool.exe", b"MZ" + b"\0" * 62 + code)
+
+    def contents_in_table_order(self, listing):
+        data = b""
+        for f in listing["files"]:
+            with open(self.path("src", f["path"]), "rb") as h:
+                data += h.read()
+        return data
+
+    def extract_matches_source(self, name):
+        target = self.path("x-" + name)
+        result = run("extract", self.path(name), "-C", target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for base, _, files in os.walk(self.path("src")):
+            for f in files:
+                rel = os.path.relpath(os.path.join(base, f), self.path("src"))
+                with open(os.path.join(base, f), "rb") as a, open(os.path.join(target, rel), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), rel)
+
+    def test_default_level_and_store(self):
+        self.make_tree()
+        self.pack("src", "default.exe")
+        self.pack("src", "fast.exe", "--level", "0")
+        self.pack("src", "stored.exe", "--store")
+        stored = self.list_json("stored.exe")
+        self.assertIsNone(stored["compression"])
+        self.assertNotEqual(header_words(self.read("stored.exe"))[MAGIC], COMPRESSION_MAGIC)
+        total = sum(f["size"] for f in stored["files"])
+        for name in ("default.exe", "fast.exe"):
+            with self.subTest(name):
+                c = self.list_json(name)["compression"]
+                self.assertEqual((c["method"], c["x86"], c["uncompressed_size"]), ("lzma", False, total))
+                self.assertLess(len(self.read(name)), len(self.read("stored.exe")) // 3)
+                self.assertEqual(run("verify", self.path(name)).returncode, 0)
+                self.extract_matches_source(name)
+                self.assertIn("Compression:     LZMA", run("list", self.path(name)).stdout.decode())
+        self.extract_matches_source("stored.exe")
+        self.assertIn("Compression:     none", run("list", self.path("stored.exe")).stdout.decode())
+        # The dictionary is no larger than the data needs.
+        self.assertLessEqual(self.list_json("default.exe")["compression"]["dictionary"], total + 4096)
+
+    def test_liblzma_reads_what_pack_wrote(self):
+        for executable in (False, True):
+            with self.subTest(executable=executable):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                self.make_tree(executable)
+                self.pack("src", "out.exe", "--reproducible", "seed")
+                listing = self.list_json()
+                self.assertEqual(listing["compression"]["x86"], executable)
+                key = Installer(self.read("out.exe")).key
+                decoded = decode_with_liblzma(self.read("out.exe"), key)
+                expected = self.contents_in_table_order(listing)
+                # The stream has no end marker, so liblzma's x86 filter keeps
+                # back the last four bytes, waiting for more; they are never
+                # converted and equal the source's.
+                held = 4 if executable else 0
+                self.assertEqual(decoded, expected[:len(decoded)])
+                self.assertGreaterEqual(len(decoded), len(expected) - held)
+                self.extract_matches_source("out.exe")
+
+    def test_empty_tree_compressed(self):
+        os.makedirs(self.path("src"))
+        self.pack()
+        self.assertEqual(self.list_json()["compression"]["uncompressed_size"], 0)
+        self.assertEqual(run("verify", self.path("out.exe")).returncode, 0)
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
+
+    def test_bad_compression_values_are_refused_before_writing(self):
+        self.make_tree()
+        self.pack()
+        good = self.read("out.exe")
+        words = header_words(good)
+        cases = [("version", VERSION, 2), ("coding bit 9", CODING, words[CODING] | 0x200),
+                 ("properties 225", CODING, (words[CODING] & ~0xFF) | 225),
+                 ("dictionary over 256 MiB", DICTIONARY, (1 << 28) + 1),
+                 ("stream before the payload", STREAM_OFFSET, words[11] - 1),
+                 # One byte past the trailer's start: the zeros that pad the
+                 # installer to a multiple of 8 lie before it, inside the payload area.
+                 ("stream past the trailer", STREAM_SIZE,
+                  len(good) - 100 - words[STREAM_OFFSET] + 1),
+                 ("stream of 4 bytes", STREAM_SIZE, 4),
+                 ("uncompressed size too large", UNCOMPRESSED, words[UNCOMPRESSED] + 1),
+                 ("uncompressed size too small", UNCOMPRESSED, words[UNCOMPRESSED] - 1)]
+        def shift_offset(index, delta):
+            def damage(inst):
+                words = inst.entry(index)
+                words[2] += delta
+                inst.set_entry(index, words)
+            return damage
+
+        def set_header(word, value):
+            return lambda inst: inst.set_header_word(word, value)
+
+        # Records must tile the decompressed concatenation in table order.
+        last = len(Installer(good).records) - 1
+        damages = [(name, set_header(word, value)) for name, word, value in cases] + [
+            ("first record not at 0", shift_offset(0, 1)),
+            ("gap between records", shift_offset(last, 1)),
+            ("records overlapping", shift_offset(last, -1))]
+        for name, damage in damages:
+            with self.subTest(name):
+                inst = Installer(good)
+                damage(inst)
+                blob = inst.sealed()
+                bad = self.path("bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(blob)
+                for command in (["verify"], ["list"], ["extract", "-C", self.path("t")]):
+                    result = run(command[0], bad, *command[1:])
+                    self.assertEqual(result.returncode, 1, (name, command))
+                    self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
+                self.assertFalse(os.path.exists(self.path("t")), name)
+
+    def test_damaged_stream_under_a_valid_digest_fails_verify(self):
+        self.make_tree()
+        self.pack()
+        good = self.read("out.exe")
+        words = header_words(good)
+        start, size = words[STREAM_OFFSET], words[STREAM_SIZE]
+        for name, at in [("first byte", start), ("middle", start + size // 2),
+                         ("last byte", start + size - 1)]:
+            with self.subTest(name):
+                blob = bytearray(good)
+                blob[at] ^= 0x01
+                inst = Installer(bytes(blob))
+                bad = self.path("bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(inst.sealed())
+                result = run("verify", bad)
+                self.assertEqual(result.returncode, 1, name)
+                self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
+                result = run("extract", bad, "-C", self.path("t-" + name))
+                self.assertEqual(result.returncode, 1, name)
+
+    def test_without_the_magic_the_other_words_are_ignored(self):
+        # A stored installer with every reserved header word and the unused
+        # flag bits set reads exactly as before.
+        self.make_tree()
+        self.pack("src", "out.exe", "--store")
+        inst = Installer(self.read("out.exe"))
+        for word in list(range(0, 10)) + list(range(13, 21)):
+            inst.set_header_word(word, 0xA5A5A5A5 ^ word)
+        inst.set_header_word(MAGIC, COMPRESSION_MAGIC ^ 1)
+        flags_at = inst.payload + 12
+        struct.pack_into("<I", inst.blob, flags_at, 0xFFFFFFFE ^ inst.mask)  # temporary bit clear
+        with open(self.path("odd.exe"), "wb") as f:
+            f.write(inst.sealed())
+        self.assertEqual(run("verify", self.path("odd.exe")).returncode, 0)
+        listing = self.list_json("odd.exe")
+        self.assertIsNone(listing["compression"])
+        self.assertFalse(listing["temporary"])
+        self.extract_matches_source("odd.exe")
 
 
 class TruncationTest(ToolTestCase):

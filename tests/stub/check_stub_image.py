@@ -25,7 +25,7 @@ ARCH = {  # objdump, file format, machine, PE magic
 # installer's folder. comctl32 is deliberately not among them.
 KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
               'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
-MAX_X86_SIZE = 96 * 1024
+MAX_X86_SIZE = 100 * 1024  # with the LZMA decoder in it
 SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
     '7': '35138b9a-5d96-4fbd-8e2d-a2440225f93a', '8': '4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38',
     '8.1': '1f676c76-80e1-4239-95bb-83d0f6d0da78', '10': '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a',

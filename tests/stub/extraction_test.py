@@ -2,7 +2,9 @@
 stored times and attributes (read back inside Wine), replaced files, and the
 failures that stop a run part-way."""
 
+import hashlib
 import os
+import struct
 import unittest
 
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
@@ -14,6 +16,7 @@ from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 windows_path, write_file)
 
 INDEX_ERROR = 'Invalid index to byte array!'
+INTEGRITY_MESSAGE = 'Quillmar detected an error in this file.'
 CREATE_FILE_FAILED = 'Failed to create file:\n%s.'
 CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
 
@@ -100,6 +103,51 @@ class ExtractionTest(unittest.TestCase):
         _, boxes = self.install('blocked', ['sub', 'sub\\deep'], files, target, exit_value=3)
         self.assertEqual(boxes, [CREATE_DIR_FAILED % 'sub\\deep'])
         self.assertEqual(tree_listing(target), ['sub'])
+
+    def test_compressed_installers_write_every_byte(self):
+        # Packed by the tool, which compresses by default: more than one
+        # decode slice and window, text, an executable (x86 filter), empty
+        # files; the same tree stored must come out the same.
+        s = self.session
+        tree = s.workpath('compressed-tree')
+        files = {'big.bin': random_bytes(1500000, 7) * 2,
+                 'docs/readme.txt': b'every file of the tree\r\n' * 20000,
+                 'docs/empty.txt': b'',
+                 'bin/stub.exe': read_file(os.environ['QLM_STUB']),
+                 'tail.bin': random_bytes(3, 8)}
+        for rel, data in files.items():
+            write_file(os.path.join(tree, *rel.split('/')), data)
+        for name, options in (('compressed', ()), ('stored', ('--store',))):
+            with self.subTest(name):
+                target = s.make_dir('unpacked-' + name)
+                installer = s.installer_from_tree(tree, name + '.exe', '--install-dir',
+                                                  windows_path(target), *options)
+                p, window = s.open_dialog(installer)
+                s.press(window, 'Return')
+                self.assertEqual(s.wait_boxes(p), [])
+                self.assertEqual(tree_listing(target),
+                                 ['big.bin', 'bin/', 'bin/stub.exe', 'docs/', 'docs/empty.txt',
+                                  'docs/readme.txt', 'tail.bin'])
+                for rel, data in files.items():
+                    self.assertEqual(read_file(os.path.join(target, *rel.split('/'))), data, rel)
+
+    def test_damaged_compressed_stream_is_refused(self):
+        # A flipped bit inside the stream, with the digest made to match: the
+        # decoder, not the self-check, must stop the run.
+        s = self.session
+        tree = s.workpath('damaged-tree')
+        write_file(os.path.join(tree, 'data.txt'), b'some text to compress\n' * 5000)
+        target = s.make_dir('damaged')
+        installer = s.installer_from_tree(tree, 'damaged.exe', '--install-dir', windows_path(target))
+        blob = bytearray(read_file(installer))
+        header = struct.unpack_from('<21I', blob, len(blob) - 100)
+        offset, size = header[14], header[15]
+        blob[offset + size // 2] ^= 0x10
+        blob[-16:] = hashlib.md5(bytes(blob[:-16])).digest()
+        write_file(installer, bytes(blob))
+        p, window = s.open_dialog(installer)
+        s.press(window, 'Return')
+        self.assertEqual(s.wait_boxes(p, exit_value=2), [INTEGRITY_MESSAGE])  # damaged installer
 
     def test_no_files_still_creates_the_directories(self):
         target, boxes = self.install('nofiles', ['a', 'a\\b', 'c'], [])

@@ -93,10 +93,17 @@ class SelfCheckTest(unittest.TestCase):
                 self.assert_reaches_dialog(self.normal, args)
 
     def test_reserved_header_words_may_hold_anything(self):
-        data = self.normal
-        for word in list(range(0, 11)) + list(range(12, 21)):
-            data = sa.with_header_word(data, word, 0xA5A5A5A5 ^ word)
-        self.assert_reaches_dialog(data)
+        # Stored, words 12 to 20 are reserved; compressed, words 12 to 18
+        # describe the stream and only 19 and 20 are.
+        stored = sa.pack(self.session.workpath('src'), self.session.workpath('stored.exe'),
+                         '--name', 'Self Check', '--install-dir', INSTALL_DIR, '--store')
+        cases = [('stored', stored, list(range(0, 11)) + list(range(12, 21))),
+                 ('compressed', self.normal, list(range(0, 11)) + [19, 20])]
+        for label, data, words in cases:
+            with self.subTest(label):
+                for word in words:
+                    data = sa.with_header_word(data, word, 0xA5A5A5A5 ^ word)
+                self.assert_reaches_dialog(data)
 
     def test_any_changed_byte_is_refused(self):
         data = self.temporary

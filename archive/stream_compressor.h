@@ -1,0 +1,48 @@
+// StreamCompressor: the encoder of a compressed archive's stream (the tool
+// only): raw LZMA1 without end marker, since the reader knows the size,
+// optionally behind the x86 branch-call filter. Native builds use liblzma;
+// Windows builds of the tool have no encoder and store instead.
+#ifndef QLM_ARCHIVE_STREAM_COMPRESSOR_H
+#define QLM_ARCHIVE_STREAM_COMPRESSOR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+
+class PackOutput;
+
+struct CompressionChoice {
+  uint32_t Level = 9;      // 0 to 9, as the xz presets
+  bool X86 = false;
+  uint32_t Dictionary = 0; // 0: the level's, no larger than the data needs
+};
+
+class StreamCompressor {
+ public:
+  static bool Available();  // false where the tool was built without an encoder
+
+  // Encodes exactly totalSize bytes into output. Throws std::runtime_error
+  // when the encoder cannot start.
+  StreamCompressor(const CompressionChoice& choice, uint64_t totalSize, PackOutput& output);
+  ~StreamCompressor();
+
+  void Write(const void* data, size_t n);
+  void Finish();  // flushes everything; Written() is final afterwards
+
+  uint64_t Written() const { return written_; }
+  unsigned char Properties() const { return properties_; }  // lc/lp/pb byte
+  uint32_t Dictionary() const { return dictionary_; }
+
+ private:
+  StreamCompressor(const StreamCompressor&) = delete;
+  StreamCompressor& operator=(const StreamCompressor&) = delete;
+  class Encoder;
+  std::unique_ptr<Encoder> encoder_;
+  PackOutput& output_;
+  uint64_t written_;
+  unsigned char properties_;
+  uint32_t dictionary_;
+};
+
+#endif

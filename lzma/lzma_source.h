@@ -1,0 +1,53 @@
+// LzmaSource: the decoded bytes of one LZMA stream, read in order, exactly as
+// many as the stream holds. It pulls the compressed bytes from a callback,
+// runs them through LzmaDecoder and, when the stream was filtered, through
+// X86Filter. Integer statuses, nothing thrown.
+#ifndef QLM_LZMA_LZMA_SOURCE_H
+#define QLM_LZMA_LZMA_SOURCE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lzma/lzma_decoder.h"
+#include "lzma/x86_filter.h"
+
+// Hands out the next piece of the compressed stream: sets *data and *size
+// (0 when there is nothing more). Returns 1, or 0 when reading failed.
+typedef int (*LzmaFillFunction)(void* context, const unsigned char** data, size_t* size);
+
+struct LzmaStreamInfo {
+  unsigned char properties[kLzmaPropertiesSize];
+  int x86;                // the decoded bytes pass through the x86 filter
+  uint64_t packSize;      // compressed bytes
+  uint64_t unpackSize;    // decoded bytes
+  uint32_t maxDictionary; // a larger declared dictionary is refused
+};
+
+struct LzmaSource {
+  LzmaDecoder decoder;
+  LzmaFillFunction fill;
+  void* fillContext;
+  const unsigned char* piece;  // compressed bytes not yet taken
+  size_t pieceSize;
+  int x86;
+  X86Filter filter;
+  unsigned char* stage;  // filter buffer: [0, ready) done, [begin, ready) unread,
+  size_t begin, ready, end;  // [ready, end) decoded but not yet filtered
+  uint64_t remaining;    // decoded bytes not yet read
+  int status;
+};
+
+// Opens the stream; on failure nothing stays allocated.
+int LzmaSourceOpen(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
+                   void* context);
+
+// Reads exactly n bytes. n beyond what the stream has left, or any fault of
+// the stream, is kLzmaCorrupt (or the decoder's status); errors stay.
+int LzmaSourceRead(LzmaSource* s, unsigned char* out, size_t n);
+
+// After the last Read: kLzmaFinished when the stream ended exactly there.
+int LzmaSourceEnd(LzmaSource* s);
+
+void LzmaSourceClose(LzmaSource* s);
+
+#endif
