@@ -41,9 +41,8 @@ SETUP_TITLE = "Quillmar Setup"
 KIB, MIB = 1 << 10, 1 << 20
 TARGET_NSIS = 1.0
 TARGET_DIALOG = 1.3
-# Normal mode, silent (/S /D=dir), joins the rounds once the stub has a
-# silent mode: set this to True then. Until then the row says "slot".
-SILENT_MODE = False
+# Normal mode, silent (/S /D=dir): the same kind of run as NSIS's.
+SILENT_MODE = True
 
 # Windows are placed at once (no interactive placement); the core "fixed"
 # font is all that Xvfb is sure to have.
@@ -309,7 +308,8 @@ def main():
     print()
     print("stub benchmark (x86_64 stub under Wine, twm on Xvfb): medians of %d interleaved rounds, "
           "scale %g" % (rounds, scale))
-    header = "| tree | " + " | ".join(contenders()) + " | stub/NSIS | stub/xcopy |"
+    silent = " stub /S / NSIS |" if SILENT_MODE else ""
+    header = "| tree | " + " | ".join(contenders()) + " | stub/NSIS |" + silent + " stub/xcopy |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     ok = True
@@ -319,7 +319,13 @@ def main():
         vs_nsis = med[(name, "stub")] / med[(name, "nsis")]
         vs_xcopy = med[(name, "stub")] / med[(name, "xcopy")]
         ok &= vs_nsis <= TARGET_NSIS
-        print("| %s | %s | %.2f | %.2f |" % (label, " | ".join(cells), vs_nsis, vs_xcopy))
+        ratios = ["%.2f" % vs_nsis]
+        if SILENT_MODE:
+            vs_silent = med[(name, "stub /S")] / med[(name, "nsis")]
+            ok &= vs_silent <= TARGET_NSIS
+            ratios.append("%.2f" % vs_silent)
+        ratios.append("%.2f" % vs_xcopy)
+        print("| %s | %s | %s |" % (label, " | ".join(cells), " | ".join(ratios)))
     if not SILENT_MODE:
         print("(normal mode, silent: slot, waiting for the stub's silent mode)")
     dialog, md5 = med[("large", "dialog")], med[("large", "md5sum")]

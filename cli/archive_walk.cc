@@ -9,6 +9,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/self_check.h"
+#include "cli/code_page.h"
 #include "cli/source_entry.h"
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
@@ -150,19 +151,6 @@ std::string PathKey(const std::string& stored) {
   return key;
 }
 
-// Bytes outside printable ASCII as \xNN, so a name cannot forge output.
-std::string Printable(const std::string& bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F)
-      text += static_cast<char>(c);
-    else
-      text += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-  }
-  return text;
-}
-
 }  // namespace
 
 // The stub starts root + program; the reader has checked that it stays
@@ -179,9 +167,9 @@ void ArchiveWalk::FindProgram() {
   info_.ProgramInArchive = false;
 }
 
-void ArchiveWalk::WarnAboutMissingProgram() const {
+void ArchiveWalk::WarnAboutMissingProgram(const CodePage& codePage) const {
   if (!info_.ProgramInArchive)
-    Warn(path_, "the program to run, '" + Printable(info_.ProgramToRun) +
+    Warn(path_, "the program to run, '" + codePage.Decode(info_.ProgramToRun) +
                     "', names no file of the archive");
 }
 

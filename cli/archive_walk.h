@@ -20,6 +20,7 @@
 #include "cli/read_only_map.h"
 #include "cli/tool_file.h"
 
+class CodePage;
 class KV_Exception;
 
 // The settings of an archive; strings are bytes in the archive's code page.
@@ -85,7 +86,7 @@ class ArchiveWalk {
   void CheckContents() const;
   // After Run: a warning on stderr when the program to run names no file of
   // the archive (the stub would fail to start it).
-  void WarnAboutMissingProgram() const;
+  void WarnAboutMissingProgram(const CodePage& codePage) const;
 
  private:
   ArchiveWalk(const ArchiveWalk&) = delete;

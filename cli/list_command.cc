@@ -162,5 +162,5 @@ void RunList(const ToolOptions& options) {
     TextListing listing(codePage, options.Input);
     walk.Run(listing);
   }
-  walk.WarnAboutMissingProgram();
+  walk.WarnAboutMissingProgram(codePage);
 }

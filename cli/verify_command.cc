@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
+#include "cli/code_page.h"
 #include "cli/commands.h"
 
 namespace {
@@ -20,6 +21,6 @@ void RunVerify(const ToolOptions& options) {
   NoWrite visitor;
   walk.Run(visitor);
   walk.CheckContents();
-  walk.WarnAboutMissingProgram();
+  walk.WarnAboutMissingProgram(CodePage(options.CodePageName));
   printf("%s: OK\n", options.Input.c_str());
 }

@@ -692,25 +692,32 @@ class MalformedTest(ToolTestCase):
                 self.expect_rejected(program.decode(), inst.sealed(), digest_matches=True)
 
     def test_program_naming_no_file_is_a_warning(self):
-        self.pack("src", "run.exe", "--run", "xy")
+        self.write("abcde", b"program")
+        self.pack("src", "run.exe", "--run", "abcde")
         good = self.read("run.exe")
-        inst = Installer(good)
-        inst.set_program(b"zz")
-        with open(self.path("missing.exe"), "wb") as f:
-            f.write(inst.sealed())
-        for name, warned in (("run.exe", False), ("missing.exe", True)):
+        # The stored name is shown as list shows names: decoded from the
+        # code page, control characters escaped once.
+        missing = ((b"zzzzz", "zzzzz"), (b"z\xe9zzz", "z\u00e9zzz"), (b"z\x1b[2J", "z\\x1b[2J"))
+        for i, (program, shown) in enumerate(missing):
+            inst = Installer(good)
+            inst.set_program(program)
+            with open(self.path("missing%d.exe" % i), "wb") as f:
+                f.write(inst.sealed())
+        cases = [("run.exe", None)] + [("missing%d.exe" % i, shown)
+                                       for i, (_, shown) in enumerate(missing)]
+        for name, shown in cases:
             for command in ("verify", "list"):
                 with self.subTest(name=name, command=command):
                     result = run(command, self.path(name))
                     self.assertEqual(result.returncode, 0, result.stderr)
-                    message = result.stderr.decode(errors="replace")
-                    if warned:
-                        self.assertEqual(message, "quillmar: warning: %s: the program to run, 'zz', "
-                                         "names no file of the archive\n" % self.path(name))
+                    message = result.stderr.decode()
+                    if shown is not None:
+                        self.assertEqual(message, "quillmar: warning: %s: the program to run, '%s', "
+                                         "names no file of the archive\n" % (self.path(name), shown))
                     else:
                         self.assertEqual(message, "")
-        self.assertEqual(run("verify", self.path("missing.exe")).stdout.decode(),
-                         self.path("missing.exe") + ": OK\n")
+        self.assertEqual(run("verify", self.path("missing0.exe")).stdout.decode(),
+                         self.path("missing0.exe") + ": OK\n")
 
     def test_reader_matches_this_independent_reading(self):
         # Guards the crafting above: an untouched rewrite still verifies.
