@@ -16,7 +16,7 @@
 static const uint32_t kMinStringSize = 4;
 static const uint32_t kMinRecordSize = 4 + kFileEntrySize;
 
-[[noreturn]] static void Corrupt() { throw KV_Exception(kIntegrityMessage); }
+[[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
 
 ArchiveReader::ArchiveReader() { Attach(0, 0); }
 
@@ -35,11 +35,20 @@ void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
 }
 
 void ArchiveReader::CheckDigest() {
+  if (!DigestMatches(TakeLayout())) Corrupt();
+}
+
+ImageLayout ArchiveReader::TakeLayout() {
   MappedImageBytes bytes(base_);
   const ImageLayout layout = SelfCheck::Layout(bytes, size_);
-  if (!SelfCheck::DigestMatches(bytes, layout)) Corrupt();
   // A certificate table is not part of the archive: the file ends before it.
   size_ = layout.LogicalEnd;
+  return layout;
+}
+
+bool ArchiveReader::DigestMatches(const ImageLayout& layout) const {
+  MappedImageBytes bytes(base_);
+  return SelfCheck::DigestMatches(bytes, layout);
 }
 
 void ArchiveReader::ReadHeader() {

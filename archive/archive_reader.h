@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "archive/archive_format.h"
+#include "archive/self_check.h"
 #include "archive/stream_cursor.h"
 
 class KV_String;
@@ -37,6 +38,12 @@ class ArchiveReader {
   // at the logical end, so a certificate table appended by signing is never
   // read as part of the archive.
   void CheckDigest();
+  // CheckDigest in two steps, for a caller that hashes on another thread:
+  // TakeLayout reads the PE headers and makes the reader see the file as
+  // ending at the logical end; DigestMatches then only reads the bytes, so
+  // it may run beside ReadHeader, ReadSettings and ValidateFileTable.
+  ImageLayout TakeLayout();
+  bool DigestMatches(const ImageLayout& layout) const;
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
   // when the file is too short or the offset lies outside it.
   void ReadHeader();

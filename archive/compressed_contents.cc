@@ -19,9 +19,9 @@ CompressedContents::CompressedContents(const unsigned char* base,
       left_(stream.Size),
       rc4_(dataKey.Text(), static_cast<uint32_t>(dataKey.Length())),
       buffer_(0) {
-  if (!rc4_.Ok()) throw KV_Exception(kIntegrityMessage);
+  if (!rc4_.Ok()) KV_Raise(KV_Exception(kIntegrityMessage));
   buffer_ = static_cast<unsigned char*>(malloc(kPieceSize));
-  if (!buffer_) throw KV_Exception(KV_ErrMemory, 0);
+  if (!buffer_) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   LzmaStreamInfo info;
   info.properties[0] = stream.Properties;
   for (int i = 0; i < 4; ++i)
@@ -54,8 +54,8 @@ int CompressedContents::FillPiece(void* context, const unsigned char** data, siz
 }
 
 void CompressedContents::Fail(int status) {
-  if (status == kLzmaNoMemory) throw KV_Exception(KV_ErrMemory, 0);
-  throw KV_Exception(kIntegrityMessage);
+  if (status == kLzmaNoMemory) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  KV_Raise(KV_Exception(kIntegrityMessage));
 }
 
 void CompressedContents::Read(void* out, uint32_t n) {

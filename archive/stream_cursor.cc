@@ -15,7 +15,7 @@ StreamCursor::StreamCursor(const unsigned char* position, const unsigned char* e
       mask_(0) {}
 
 void StreamCursor::Require(uint32_t n) const {
-  if (n > remaining_) throw KV_Exception(kIntegrityMessage);
+  if (n > remaining_) KV_Raise(KV_Exception(kIntegrityMessage));
 }
 
 void StreamCursor::Advance(uint32_t n) {
@@ -48,7 +48,7 @@ void StreamCursor::ReadStreamBytes(void* destination, uint32_t n, const KV_Strin
         Rc4Decrypt(key->Text(), static_cast<uint32_t>(keyLength), position_, n,
                    destination) != 1) {
       memset(destination, 0, n);  // never leave the bytes unset
-      throw KV_Exception(kIntegrityMessage);
+      KV_Raise(KV_Exception(kIntegrityMessage));
     }
   }
   Advance(n);
@@ -59,7 +59,7 @@ void StreamCursor::ReadMaskedString(KV_String& target, const KV_String* key) {
   const uint32_t n = LoadLE32(position_) ^ mask_;
   // The length is checked against the bytes left before anything is
   // allocated or the cursor moves; KV_String lengths are signed 32-bit.
-  if (n > remaining_ - 4 || n > 0x7FFFFFFFu) throw KV_Exception(kIntegrityMessage);
+  if (n > remaining_ - 4 || n > 0x7FFFFFFFu) KV_Raise(KV_Exception(kIntegrityMessage));
   Advance(4);
   if (n == 0) {
     target.Clear();

@@ -11,7 +11,7 @@ DecryptedContents::DecryptedContents(const KV_String& key, const unsigned char* 
 uint32_t DecryptedContents::NextChunk(unsigned char* buffer, uint32_t capacity) {
   uint32_t n = remaining_ < capacity ? remaining_ : capacity;
   if (n == 0) return 0;
-  if (!rc4_.Process(stored_, buffer, n)) throw KV_Exception(KV_ErrMemory, 0);
+  if (!rc4_.Process(stored_, buffer, n)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   stored_ += n;
   remaining_ -= n;
   return n;

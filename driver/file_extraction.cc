@@ -9,6 +9,7 @@
 #include "archive/compressed_contents.h"
 #include "driver/decoded_contents.h"
 #include "driver/decrypted_contents.h"
+#include "driver/digest_check.h"
 #include "driver/extracted_file.h"
 #include "driver/progress_window.h"
 #include "driver/run_state.h"
@@ -56,10 +57,14 @@ void MakeSilentRoot(RunState& run) {
   run.ExtractionRoot = TargetDir;
 }
 
+// Nothing is made before the digest check has passed: here, or in the
+// dialog before it creates the chosen directory.
 void ChooseExtractionRoot(RunState& run) {
   if (StreamFlags & kFlagTemporary) {
+    RequireDigest();
     MakeTemporaryRoot(run);
   } else if (run.Switches.Silent) {
+    RequireDigest();
     MakeSilentRoot(run);
   } else {
     RunInstallDirDialog(run.Instance);
@@ -139,7 +144,7 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
   // The count was checked against the file table, so the size cannot wrap.
   size_t bytes = static_cast<size_t>(fileCount ? fileCount : 1) * sizeof(FileEntry);
   run.Entries = static_cast<FileEntry*>(malloc(bytes));
-  if (!run.Entries) throw KV_Exception(KV_ErrMemory, 0);
+  if (!run.Entries) KV_Raise(KV_Exception(KV_ErrMemory, 0));
 }
 
 }  // namespace
@@ -154,7 +159,7 @@ void ExtractArchive(RunState& run) {
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
   MallocGuard buffer = {static_cast<char*>(malloc(kChunkSize))};
-  if (!buffer.block) throw KV_Exception(KV_ErrMemory, 0);
+  if (!buffer.block) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   unsigned char* chunk = reinterpret_cast<unsigned char*>(buffer.block);
   if (run.Reader.IsCompressed()) {
     CompressedContents packed(run.Reader.Base(), run.Reader.Compressed(), run.DataKey);

@@ -29,7 +29,7 @@ bool Launch(RunState& run, PROCESS_INFORMATION& process) {
   // No command line: the program receives its own path and nothing else.
   if (!CreateProcessA(run.CurrentPath.Text(), NULL, NULL, NULL, FALSE, 0, NULL, NULL,
                       &startup, &process))
-    throw KV_Exception(kCreateProcessFailed);
+    KV_Raise(KV_Exception(kCreateProcessFailed));
   return true;
 }
 
@@ -73,7 +73,7 @@ void WaitForRelease(const RunState& run, const FileSet& files) {
 
 void AllocateSet(FileSet& files, int32_t capacity) {
   files.Index = static_cast<uint32_t*>(malloc((capacity ? capacity : 1) * sizeof(uint32_t)));
-  if (!files.Index) throw KV_Exception(KV_ErrMemory, 0);
+  if (!files.Index) KV_Raise(KV_Exception(KV_ErrMemory, 0));
 }
 
 void AddAll(const RunState& run, FileSet& files) {

@@ -23,8 +23,8 @@ extern uint32_t StreamMask;
 extern uint32_t StreamFlags;         // bit 0 (kFlagTemporary): temporary mode
 
 // Everything one run owns. Members are constructed empty in this order and
-// destroyed in reverse by ExtractionRun, on every road; destroying the
-// mapping closes it.
+// destroyed in reverse when the run ends without failure; a failure ends
+// the process, which releases them all.
 struct RunState {
   explicit RunState(HINSTANCE instance);
   ~RunState();

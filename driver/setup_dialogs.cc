@@ -1,8 +1,9 @@
 // The install-location dialog.
 #include "driver/setup_dialogs.h"
 
-#include "driver/run_state.h"
+#include "driver/digest_check.h"
 #include "driver/resource.h"
+#include "driver/run_state.h"
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
@@ -16,10 +17,15 @@ const char kSetupCaption[] = "Quillmar Setup";
 const char kDialogMissingText[] = "The setup dialog could not be shown.";
 
 enum { kMessageBufferSize = 2048, kPathBufferSize = 512 };
+// How often the open dialog looks at the digest check, and how long the
+// check may run before the dialog comes up anyway: an installer of up to
+// some tens of megabytes is checked whole before its dialog shows.
+enum { kDigestTimer = 1, kDigestPollMs = 50, kDigestHeadStartMs = 100 };
 
 const char* TextOrEmpty(const KV_String& text) { return text.Text() ? text.Text() : ""; }
 
 void OnInitDialog(HWND window) {
+  if (!DigestCheckEnded(0)) SetTimer(window, kDigestTimer, kDigestPollMs, NULL);
   char message[kMessageBufferSize];
   wsprintfA(message, kSetupTextFormat, TextOrEmpty(ProductName));
   SetDlgItemTextA(window, IDC_SETUP_TEXT, message);
@@ -30,30 +36,36 @@ void OnInitDialog(HWND window) {
 // Returns true when the path now exists; a refusal or a failure (already
 // shown to the user) returns false and leaves the dialog open.
 bool ConfirmAndCreate(HWND window, const char* path) {
-  try {
-    char message[kMessageBufferSize];
-    wsprintfA(message, kCreateQuestionFormat, path);
-    if (MessageBoxA(window, message, kSetupCaption, MB_YESNO) != IDYES) return false;
-    if (!CreateDirectoryPath(path)) RaiseFileError(path, KV_FileErrCreateDir);
-    return true;
-  } catch (KV_Exception error) {
-    error.ShowMessage();
-    return false;
-  }
+  char message[kMessageBufferSize];
+  wsprintfA(message, kCreateQuestionFormat, path);
+  if (MessageBoxA(window, message, kSetupCaption, MB_YESNO) != IDYES) return false;
+  if (CreateDirectoryPath(path)) return true;
+  FileError(path, KV_FileErrCreateDir).ShowMessage();
+  return false;
+}
+
+// The check has ended: a mismatch ends the dialog.
+void OnDigestTimer(HWND window) {
+  if (!DigestCheckEnded(0)) return;
+  KillTimer(window, kDigestTimer);
+  if (!WaitForDigest()) EndDialog(window, kInstallDirDamaged);
 }
 
 INT_PTR OnOk(HWND window) {
-  char path[kPathBufferSize];
-  if (GetDlgItemTextA(window, IDC_INSTALL_PATH, path, kPathBufferSize) == 0) return FALSE;
-  if (!PathExists(path) && !ConfirmAndCreate(window, path)) return FALSE;
-  try {
-    TargetDir = path;
-    TargetDir += "\\";
-  } catch (KV_Exception) {
-    EndDialog(window, kInstallDirStoreFailed);
+  // Nothing, not even the target directory, is made for a damaged installer.
+  if (!WaitForDigest()) {
+    EndDialog(window, kInstallDirDamaged);
     return TRUE;
   }
-  EndDialog(window, kInstallDirOk);
+  char path[kPathBufferSize + 1];
+  UINT n = GetDlgItemTextA(window, IDC_INSTALL_PATH, path, kPathBufferSize);
+  if (n == 0) return FALSE;
+  if (!PathExists(path) && !ConfirmAndCreate(window, path)) return FALSE;
+  // Nothing may be raised through the system's dialog code: a choice that
+  // cannot be stored ends the dialog, and its caller reports it.
+  path[n] = '\\';
+  path[n + 1] = 0;
+  EndDialog(window, TargetDir.TryAssign(path) ? kInstallDirOk : kInstallDirStoreFailed);
   return TRUE;
 }
 
@@ -63,6 +75,10 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
   if (message == WM_INITDIALOG) {
     OnInitDialog(window);
     return FALSE;  // leave the keyboard focus alone
+  }
+  if (message == WM_TIMER && wParam == kDigestTimer) {
+    OnDigestTimer(window);
+    return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
@@ -77,18 +93,21 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 void RunInstallDirDialog(HINSTANCE instance) {
+  if (DigestCheckEnded(kDigestHeadStartMs)) RequireDigest();
   INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL_DIR), nullptr,
                                    InstallDirDialogProc, 0);
   switch (result) {
     case kInstallDirOk:
       return;
     case kInstallDirCancel:
-      throw KV_Exception(KV_ErrCancel, 0);
+      KV_Raise(KV_Exception(KV_ErrCancel, 0));
     case kInstallDirStoreFailed:
-      throw KV_Exception(KV_ErrMemory, 0);
+      KV_Raise(KV_Exception(KV_ErrMemory, 0));
+    case kInstallDirDamaged:
+      KV_Raise(KV_Exception(kIntegrityMessage));
     default:
       // -1 or 0: the dialog never ran, so TargetDir is not a choice the user
       // made; going on would extract relative to the current directory.
-      throw KV_Exception(kDialogMissingText);
+      KV_Raise(KV_Exception(kDialogMissingText));
   }
 }

@@ -11,7 +11,10 @@
 // creating a missing one (with every parent) and stays open after a refusal
 // or a failed creation; it stores the path plus one backslash in TargetDir
 // and ends with 1. Cancel ends with 2. If TargetDir cannot be stored the
-// dialog ends with kInstallDirStoreFailed.
+// dialog ends with kInstallDirStoreFailed. While the installer's digest is
+// still being checked (digest_check.h), OK first waits for the check, and a
+// mismatch, found then or while the dialog is open, ends the dialog with
+// kInstallDirDamaged before anything is created.
 INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 enum : INT_PTR {
@@ -20,11 +23,14 @@ enum : INT_PTR {
   // Storing TargetDir ran out of memory; no exception may cross the
   // window manager's frames, so the driver raises it after the dialog ends.
   kInstallDirStoreFailed = 3,
+  // The digest check found a mismatch.
+  kInstallDirDamaged = 4,
 };
 
 // Runs the install-location dialog modally, without an owner. Returns with
 // TargetDir set after OK; throws code 29 after Cancel, code 2 when TargetDir
-// could not be stored, and an error text when the dialog cannot be shown.
+// could not be stored, the integrity failure for a damaged installer, and
+// an error text when the dialog cannot be shown.
 void RunInstallDirDialog(HINSTANCE instance);
 
 #endif

@@ -1,23 +1,19 @@
-// The stub's entry point and the frame of the extraction run: one guarded
-// region, one handler that reports the failure (a box, or with /S only the
-// log), release on every road, and the exit value.
+// The stub's entry point and the frame of the extraction run. The stub is
+// built without C++ exceptions: a failure raised anywhere ends the run there,
+// through KV_Raise, reported once (a box, or with /S only the log) and
+// turned into the exit value; the system releases what the process held.
 #include <windows.h>
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "driver/digest_check.h"
 #include "driver/exit_value.h"
 #include "driver/file_extraction.h"
 #include "driver/launch_cleanup.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
-
-namespace __gnu_cxx {
-// The default handler pulls in a demangler and stdio; nothing here can
-// reach terminate on purpose, so a plain abort is enough.
-void __verbose_terminate_handler() { abort(); }
-}  // namespace __gnu_cxx
 
 namespace {
 
@@ -96,12 +92,13 @@ void RefuseOversizedFile(const KV_MappedFile& file) {
   LARGE_INTEGER size;
   if (file.FileHandle() != INVALID_HANDLE_VALUE && GetFileSizeEx(file.FileHandle(), &size) &&
       static_cast<uint64_t>(size.QuadPart) >= kArchiveSizeLimit) {
-    throw KV_Exception(kIntegrityMessage);
+    KV_Raise(KV_Exception(kIntegrityMessage));
   }
 }
 
-// Maps the executable for the whole run and checks it: its size and digest
-// first, then the header, which places the reader at the payload stream.
+// Maps the executable for the whole run, checks its size, starts the check
+// of its digest (which runs while the table is read and the dialog is up)
+// and reads the header, which places the reader at the payload stream.
 void RunSelfCheck(RunState& run) {
   char path[2048];
   DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
@@ -112,7 +109,7 @@ void RunSelfCheck(RunState& run) {
   RefuseOversizedFile(run.OwnFile);
   if (!view) RaiseFileError(path, KV_FileErrOpen);
   run.Reader = ArchiveReader(static_cast<const unsigned char*>(view), run.OwnFile.Size());
-  run.Reader.CheckDigest();
+  StartDigestCheck(run.Reader, run.Reader.TakeLayout());
   run.Reader.ReadHeader();
 }
 
@@ -124,16 +121,10 @@ void ExpandInstallDir() {
   DWORD n = ExpandEnvironmentStringsA(stored, NULL, 0);
   if (n == 0) return;
   char* expanded = static_cast<char*>(malloc(n + 1));
-  if (!expanded) throw KV_Exception(KV_ErrMemory, 0);
+  if (!expanded) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   DWORD m = ExpandEnvironmentStringsA(stored, expanded, n + 1);
-  if (m != 0 && m <= n + 1) {
-    try {
-      DefaultInstallDir = expanded;
-    } catch (KV_Exception) {
-      free(expanded);
-      throw;
-    }
-  }
+  // A failure to store it ends the run, and the process with it.
+  if (m != 0 && m <= n + 1) DefaultInstallDir = expanded;
   free(expanded);
 }
 
@@ -161,41 +152,56 @@ int SuccessValue(const RunState& run) {
   return run.ProgramEnded ? static_cast<int>(run.ProgramExitValue) : kExitSuccess;
 }
 
-}  // namespace
+// The run in progress, for KV_Raise.
+RunState* gRun = NULL;
 
-// The whole life of the process. Every failure ends here as at most one
-// message box (none with /S) and an exit value; the run's objects are
-// released on every road.
-int ExtractionRun(HINSTANCE instance, const char* commandLine) {
-  RunState run(instance);
-  int exitValue = kExitSuccess;
-  try {
-    ParseSwitches(commandLine, run.Switches);
-    if (run.Switches.Usage && !run.Switches.Silent) {
-      MessageBoxA(NULL, kUsageText, kSetupCaption, MB_ICONINFORMATION);
-      return kExitSuccess;
-    }
-    OpenLog(run);
-    if (!run.Switches.Silent) {
-      ActivateVisualStyles(instance);
-      InitCommonControlsFromSystem();
-    }
-    if (!run.Switches.Usage) {
-      RunSelfCheck(run);
-      RunSettings(run);
-      ExtractArchive(run);
-      LaunchAndCleanUp(run);
-      exitValue = SuccessValue(run);
-    }
-  } catch (KV_Exception failure) {
-    exitValue = ExitValueOf(failure);
-    run.Log.Line("error", failure.MessageText() ? failure.MessageText() : "cancelled");
-    if (!run.Switches.Silent) failure.ShowMessage();
-  }
+// The log's closing line and the exit value.
+int Finish(RunState& run, int exitValue) {
   char value[16];
   wsprintfA(value, "%d", exitValue);
   run.Log.Line("exit", value);
   return exitValue;
+}
+
+}  // namespace
+
+// Every failure ends here: at most one message box (none with /S), the log's
+// error and exit lines, and the process's end with the failure's exit value.
+void KV_Raise(const KV_Exception& failure) {
+  const int exitValue = ExitValueOf(failure);
+  if (gRun) {
+    gRun->Log.Line("error", failure.MessageText() ? failure.MessageText() : "cancelled");
+    if (!gRun->Switches.Silent) failure.ShowMessage();
+    Finish(*gRun, exitValue);
+  } else {
+    failure.ShowMessage();
+  }
+  ExitProcess(static_cast<UINT>(exitValue));
+}
+
+// The whole life of the process when nothing fails.
+int ExtractionRun(HINSTANCE instance, const char* commandLine) {
+  RunState run(instance);
+  gRun = &run;
+  ParseSwitches(commandLine, run.Switches);
+  if (run.Switches.Usage && !run.Switches.Silent) {
+    MessageBoxA(NULL, kUsageText, kSetupCaption, MB_ICONINFORMATION);
+    return kExitSuccess;
+  }
+  OpenLog(run);
+  if (!run.Switches.Silent) {
+    ActivateVisualStyles(instance);
+    InitCommonControlsFromSystem();
+  }
+  int exitValue = kExitSuccess;
+  if (!run.Switches.Usage) {
+    RunSelfCheck(run);
+    RunSettings(run);
+    ExtractArchive(run);
+    LaunchAndCleanUp(run);
+    exitValue = SuccessValue(run);
+  }
+  return Finish(run, exitValue);
 }
 
 // Everything comes from the archive behind the executable and from the

@@ -1,4 +1,4 @@
-// KV_Exception: codes and their texts, and the file-error texts of RaiseFileError.
+// KV_Exception: codes and their texts, and the file-error texts of FileError.
 #include "support/kv_exception.h"
 
 #include <string.h>
@@ -89,7 +89,7 @@ const char* KV_Exception::MessageText() const {
 
 int32_t KV_Exception::Code() const { return code_; }
 
-void RaiseFileError(const char* name, uint32_t code) {
+KV_Exception FileError(const char* name, uint32_t code) {
   if (code > KV_FileErrSharing) code = KV_FileErrOperate;
   KV_Exception error(static_cast<const char*>(0));
   char* out = error.text_;
@@ -107,5 +107,7 @@ void RaiseFileError(const char* name, uint32_t code) {
   }
   error.message_ = out;
   error.fileCode_ = code >= KV_FileErrOperate ? static_cast<int32_t>(code) : 0;
-  throw error;
+  return error;
 }
+
+void RaiseFileError(const char* name, uint32_t code) { KV_Raise(FileError(name, code)); }

@@ -1,5 +1,6 @@
-// KV_Exception: the one exception type, a code and an optional borrowed text,
-// and RaiseFileError for the file errors 4096 to 4106.
+// KV_Exception: the one failure type, a code and an optional borrowed text;
+// KV_Raise, which ends an operation with one, and FileError for the file
+// errors 4096 to 4106.
 #ifndef QLM_SUPPORT_KV_EXCEPTION_H
 #define QLM_SUPPORT_KV_EXCEPTION_H
 
@@ -20,14 +21,23 @@ enum {
 // The text shown for a damaged or malformed installer.
 extern const char kIntegrityMessage[];  // "Quillmar detected an error in this file."
 
-// Formats the file-error text for code (codes above 4106 use 4096, codes
-// below 4096 give an empty text) with the name ("(null)" for a null name)
-// and throws it with code 1; FileErrorCode() keeps the file-error code. Over-long names are cut so the text fits 1000
-// bytes; the text travels inside the exception.
+class KV_Exception;
+
+// Ends the current operation with the failure. The tool throws it; the stub
+// is built without C++ exceptions and supplies its own KV_Raise, which ends
+// the run where it stands: the failure reported, the exit value returned.
+[[noreturn]] void KV_Raise(const KV_Exception& failure);
+
+// The file error for code (codes above 4106 use 4096, codes below 4096 give
+// an empty text) with the name ("(null)" for a null name), code 1;
+// FileErrorCode() keeps the file-error code. Over-long names are cut so the
+// text fits 1000 bytes; the text travels inside the exception.
+KV_Exception FileError(const char* name, uint32_t code);
+// Raises FileError(name, code).
 [[noreturn]] void RaiseFileError(const char* name, uint32_t code);
 
-// Thrown and caught by value. The message is borrowed, except the text of
-// RaiseFileError, which each copy carries in its own buffer.
+// Raised and caught by value. The message is borrowed, except the text of
+// FileError, which each copy carries in its own buffer.
 class KV_Exception {
  public:
   explicit KV_Exception(const char* message);  // code 1
@@ -39,8 +49,7 @@ class KV_Exception {
   // codes outside 1..29, else the code's text (null for codes without one).
   virtual const char* MessageText() const;
   virtual int32_t Code() const;
-  // The file-error code (4096 to 4106) of an exception from RaiseFileError,
-  // else 0.
+  // The file-error code (4096 to 4106) of a FileError, else 0.
   int32_t FileErrorCode() const { return fileCode_; }
 #ifdef _WIN32
   // Shows the text in an error box captioned "Quillmar exception"; nothing
@@ -53,8 +62,8 @@ class KV_Exception {
   int32_t code_;
   int32_t fileCode_;
   const char* message_;
-  char text_[1000];  // RaiseFileError's text lives here while the exception does
-  friend void RaiseFileError(const char* name, uint32_t code);
+  char text_[1000];  // FileError's text lives here while the exception does
+  friend KV_Exception FileError(const char* name, uint32_t code);
 };
 
 #endif

@@ -48,15 +48,15 @@ void KV_String::Clear() {
 }
 
 void KV_String::Append(const void* bytes, int32_t n) {
-  if (n < 0) throw KV_Exception(KV_ErrIndex, 0);
+  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
   if (n == 0) return;
-  if (n > INT32_MAX - 1 - length_) throw KV_Exception(KV_ErrMemory, 0);
+  if (n > INT32_MAX - 1 - length_) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   // A source inside our own buffer moves with it on reallocation.
   bool own = PointsInto(bytes, text_, length_);
   size_t offset = own ? static_cast<const char*>(bytes) - text_ : 0;
   size_t size = static_cast<size_t>(length_) + n + 1;
   char* grown = static_cast<char*>(text_ ? KV_Realloc(text_, size) : KV_Malloc(size));
-  if (!grown) throw KV_Exception(KV_ErrMemory, 0);  // text_ is still valid
+  if (!grown) KV_Raise(KV_Exception(KV_ErrMemory, 0));  // text_ is still valid
   text_ = grown;
   if (bytes) memmove(text_ + length_, own ? text_ + offset : bytes, n);
   length_ += n;
@@ -67,20 +67,28 @@ void KV_String::Append(const void* bytes, int32_t n) {
 // so a source inside this string stays readable and a failure keeps the
 // old contents.
 void KV_String::Assign(const void* bytes, int32_t n) {
-  if (n < 0) throw KV_Exception(KV_ErrIndex, 0);
+  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (!Store(bytes, n)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+}
+
+bool KV_String::TryAssign(const char* text) { return Store(text, CLength(text)); }
+
+bool KV_String::Store(const void* bytes, int32_t n) {
   if (n == 0) {
     Clear();
-    return;
+    return true;
   }
-  if (n > INT32_MAX - 1) throw KV_Exception(KV_ErrMemory, 0);
+  if (n > INT32_MAX - 1) return false;
   char* fresh = static_cast<char*>(KV_Malloc(static_cast<size_t>(n) + 1));
-  if (!fresh) throw KV_Exception(KV_ErrMemory, 0);
+  if (!fresh) return false;
   if (bytes) memcpy(fresh, bytes, n);
   fresh[n] = 0;
   KV_Free(text_);
   text_ = fresh;
   length_ = n;
+  return true;
 }
+
 
 char* KV_String::PrepareBuffer(int32_t n) {
   Assign(0, n);
@@ -108,13 +116,13 @@ KV_String& KV_String::operator+=(const char* text) {
 }
 
 char& KV_String::At(int32_t index) {
-  if (index < 0 || index >= length_) throw KV_Exception(KV_ErrIndex, 0);
+  if (index < 0 || index >= length_) KV_Raise(KV_Exception(KV_ErrIndex, 0));
   return text_[index];
 }
 
 KV_String KV_String::Mid(int32_t start, int32_t count) const {
   if (start < 0 || count < 0 || start > length_ || count > length_ - start)
-    throw KV_Exception(KV_ErrIndex, 0);
+    KV_Raise(KV_Exception(KV_ErrIndex, 0));
   return KV_String(text_ ? text_ + start : 0, count);
 }
 

@@ -5,9 +5,9 @@
 #include <stdint.h>
 
 // Holds text or binary data (0 bytes included). An empty string owns no
-// buffer and its Text() is null. Growth failures throw KV_Exception code 2
+// buffer and its Text() is null. Growth failures raise KV_Exception code 2
 // and leave the old contents; bad indexes, ranges and negative lengths
-// throw code 6.
+// raise code 6.
 class KV_String {
  public:
   KV_String();
@@ -27,6 +27,9 @@ class KV_String {
   // Replaces the contents with n bytes (unset when bytes is null); safe when
   // bytes point into this string's own buffer.
   void Assign(const void* bytes, int32_t n);
+  // Assign(text) that returns false instead of raising when memory is
+  // short; the old contents stay.
+  bool TryAssign(const char* text);
   // Clears, then makes room for n bytes plus the terminator; returns the
   // buffer to fill (null for n = 0).
   char* PrepareBuffer(int32_t n);
@@ -36,8 +39,8 @@ class KV_String {
   KV_String& operator+=(const KV_String& other);
   KV_String& operator+=(const char* text);
 
-  char& At(int32_t index);  // throws code 6 outside [0, Length)
-  // count bytes from start; a range outside the string throws code 6.
+  char& At(int32_t index);  // raises code 6 outside [0, Length)
+  // count bytes from start; a range outside the string raises code 6.
   KV_String Mid(int32_t start, int32_t count) const;
   KV_String Left(int32_t count) const;
 
@@ -47,6 +50,8 @@ class KV_String {
   int operator==(const char* text) const;
 
  private:
+  // Assign for 0 <= n; false, the old contents kept, without the memory.
+  bool Store(const void* bytes, int32_t n);
   int32_t length_;
   char* text_;
 };
@@ -54,7 +59,7 @@ class KV_String {
 KV_String operator+(const KV_String& first, const KV_String& second);
 KV_String operator+(const KV_String& first, const char* second);
 
-// Removes one trailing backslash or slash; an empty path throws code 6.
+// Removes one trailing backslash or slash; an empty path raises code 6.
 void StripTrailingSeparator(KV_String& path);
 
 #endif

@@ -14,15 +14,15 @@ KV_PtrList::~KV_PtrList() { ReleaseArray(); }
 
 // On failure the list keeps its old array and stays usable.
 void KV_PtrList::Grow(int32_t n) {
-  if (n < 0) throw KV_Exception(KV_ErrIndex, 0);
-  if (n > INT32_MAX - Capacity) throw KV_Exception(KV_ErrMemory, 0);
+  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (n > INT32_MAX - Capacity) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   int32_t capacity = Capacity + n;
   // A 32-bit size_t cannot hold the array size of every 32-bit capacity.
   if (static_cast<size_t>(capacity) > SIZE_MAX / sizeof(void*))
-    throw KV_Exception(KV_ErrMemory, 0);
+    KV_Raise(KV_Exception(KV_ErrMemory, 0));
   size_t bytes = static_cast<size_t>(capacity) * sizeof(void*);
   void** items = static_cast<void**>(Items ? KV_Realloc(Items, bytes) : KV_Malloc(bytes));
-  if (!items) throw KV_Exception(KV_ErrMemory, 0);
+  if (!items) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   Capacity = capacity;
   Items = items;
 }
@@ -34,7 +34,7 @@ int32_t KV_PtrList::Push(void* item) {
 }
 
 void* KV_PtrList::Get(int32_t index) const {
-  if (index < 0 || index >= Count) throw KV_Exception(KV_ErrIndex, 0);
+  if (index < 0 || index >= Count) KV_Raise(KV_Exception(KV_ErrIndex, 0));
   return Items[index];
 }
 
@@ -49,26 +49,32 @@ KV_StringList::KV_StringList() {}
 
 KV_StringList::~KV_StringList() { DeleteAll(); }
 
-// Storage that cannot be had is reported as code 2 rather than stored as a
-// null element, so every element has a string to read.
-int32_t KV_StringList::AddCopy(const char* text) {
-  void* storage = KV_Malloc(sizeof(KV_String));
-  if (!storage) throw KV_Exception(KV_ErrMemory, 0);
+namespace {
+
+// Owns a new element until the list has taken it: whatever raises before
+// then, the element and its text are released.
+struct PendingElement {
   KV_String* element;
-  try {
-    element = new (storage) KV_String(text);
-  } catch (...) {
-    KV_Free(storage);
-    throw;
-  }
-  try {
-    return Push(element);
-  } catch (...) {
-    // Not stored, so not owned by the list: release it here.
+  ~PendingElement() {
+    if (!element) return;
     element->~KV_String();
     KV_Free(element);
-    throw;
   }
+};
+
+}  // namespace
+
+// Storage that cannot be had is reported as code 2 rather than stored as a
+// null element, so every element has a string to read. A failure adds
+// nothing and leaves nothing allocated.
+int32_t KV_StringList::AddCopy(const char* text) {
+  void* storage = KV_Malloc(sizeof(KV_String));
+  if (!storage) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  PendingElement pending = {new (storage) KV_String()};
+  *pending.element = text;
+  int32_t index = Push(pending.element);
+  pending.element = 0;
+  return index;
 }
 
 char* KV_StringList::TextAt(int32_t index) const {
@@ -79,7 +85,7 @@ char* KV_StringList::TextAt(int32_t index) const {
 // A null slot (only a raw Push can make one) has no string to refer to.
 const KV_String& KV_StringList::At(int32_t index) const {
   KV_String* element = static_cast<KV_String*>(Get(index));
-  if (!element) throw KV_Exception(KV_ErrIndex, 0);
+  if (!element) KV_Raise(KV_Exception(KV_ErrIndex, 0));
   return *element;
 }
 

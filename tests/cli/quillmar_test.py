@@ -34,6 +34,24 @@ def run(*args, env=None, cwd=None):
     return subprocess.run([TOOL, *args], capture_output=True, env=full_env, cwd=cwd)
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def tree_entries(root, describe):
+    """{relative path: describe(path)} of every file below root, and
+    {relative path + "/": None} of every directory."""
+    found = {}
+    for base, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(base, d), root) + "/"] = None
+        for f in files:
+            p = os.path.join(base, f)
+            found[os.path.relpath(p, root)] = describe(p)
+    return found
+
+
 def filetime_ns(ns):
     """What survives a round trip through a FILETIME."""
     return ns // 100 * 100
@@ -184,14 +202,7 @@ class RoundTripTest(ToolTestCase):
         os.utime(self.path("src", "empty.txt"), ns=(OLD_MTIME_NS, OLD_MTIME_NS))
 
     def source_files(self, root):
-        found = {}
-        for base, dirs, files in os.walk(root):
-            for d in dirs:
-                found[os.path.relpath(os.path.join(base, d), root) + "/"] = None
-            for f in files:
-                p = os.path.join(base, f)
-                found[os.path.relpath(p, root)] = os.stat(p)
-        return found
+        return tree_entries(root, os.stat)
 
     def test_pack_verify_list_extract(self):
         self.make_tree()
@@ -775,11 +786,7 @@ class CompressionTest(ToolTestCase):
         target = self.path("x-" + name)
         result = run("extract", self.path(name), "-C", target)
         self.assertEqual(result.returncode, 0, result.stderr)
-        for base, _, files in os.walk(self.path("src")):
-            for f in files:
-                rel = os.path.relpath(os.path.join(base, f), self.path("src"))
-                with open(os.path.join(base, f), "rb") as a, open(os.path.join(target, rel), "rb") as b:
-                    self.assertEqual(a.read(), b.read(), rel)
+        self.assertEqual(tree_entries(target, read_bytes), tree_entries(self.path("src"), read_bytes))
 
     def test_default_level_and_store(self):
         self.make_tree()
@@ -1081,15 +1088,7 @@ class SigningTest(ToolTestCase):
         target = self.path("x-" + name)
         result = run("extract", self.path(name), "-C", target)
         self.assertEqual(result.returncode, 0, result.stderr)
-        found = {}
-        for base, dirs, files in os.walk(target):
-            for d in dirs:
-                found[os.path.relpath(os.path.join(base, d), target) + "/"] = None
-            for f in files:
-                p = os.path.join(base, f)
-                with open(p, "rb") as fh:
-                    found[os.path.relpath(p, target)] = (fh.read(), os.stat(p).st_mtime_ns)
-        return found
+        return tree_entries(target, lambda p: (read_bytes(p), os.stat(p).st_mtime_ns))
 
     def test_pack_writes_an_installer_ready_for_signing(self):
         self.assertEqual(len(self.packed) % 8, 0)

@@ -130,9 +130,9 @@ class StubSession(Session):
         os.makedirs(tree, exist_ok=True)
         return shutil.copy(self.helper('QLM_FAKE_PROGRAM'), os.path.join(tree, name))
 
-    def open_dialog(self, installer, env=None, cwd=None):
+    def open_dialog(self, installer, args=(), env=None, cwd=None):
         """Starts installer and waits for its install dialog; (process, window)."""
-        p = self.start_program(installer, env=env, cwd=cwd)
+        p = self.start_program(installer, args, env=env, cwd=cwd)
         self.wait_for(lambda: self.windows(SETUP_TITLE, pid=p.pid) or not p.running())
         windows = self.windows(SETUP_TITLE, pid=p.pid)
         if not windows:
@@ -172,6 +172,14 @@ class StubSession(Session):
             raise AssertionError('exit value %r, not %r; boxes %r'
                                  % (process.popen.returncode, exit_value, process.boxes()))
         return process.boxes()
+
+    def run_to_end(self, installer, args=(), exit_value=0, env=None, cwd=None, timeout=60.0):
+        """Runs installer to its end, pressing OK in each error box it shows,
+        and returns the process (its boxes(), its stderr()). The exit value
+        must be exit_value."""
+        process = self.start_program(installer, args, env=env, cwd=cwd)
+        self.wait_boxes(process, timeout, exit_value)
+        return process
 
     def replace_path(self, window, text):
         """Selects the whole edit field, as a user would, and types text."""

@@ -335,12 +335,6 @@ class Session:
         self._processes.append(process)
         return process
 
-    def run_program(self, exe, args=(), env=None, cwd=None, timeout=DEFAULT_TIMEOUT):
-        """Runs exe to its end; returns (exit code, message-box texts)."""
-        p = self.start_program(exe, args, env=env, cwd=cwd)
-        code = p.wait(timeout)
-        return code, p.boxes()
-
     def workpath(self, *parts):
         """A path inside the work directory (readable by the Wine user)."""
         return os.path.join(self.workdir, *parts)

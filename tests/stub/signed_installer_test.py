@@ -101,9 +101,8 @@ class SignedInstallerTest(unittest.TestCase):
                 with open(exe, 'wb') as f:
                     f.write(data)
                 s.give(exe)
-                p = s.start_program(exe, cwd=folder)
-                self.assertEqual(s.answer_box(p, None), sa.INTEGRITY_MESSAGE)
-                self.assertEqual(p.wait(), 2)  # the exit value of an integrity failure
+                # 2: the exit value of an integrity failure.
+                p = s.run_to_end(exe, exit_value=2, cwd=folder)
                 self.assertEqual(p.boxes(), [sa.INTEGRITY_MESSAGE])
                 self.assertEqual(os.listdir(folder), ['setup.exe'])
                 self.assertEqual(os.listdir(target), [])

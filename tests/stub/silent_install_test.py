@@ -47,12 +47,10 @@ class SilentInstallTest(unittest.TestCase):
         cls.installer = s.installer_from_tree(cls.tree, 'app.exe', '--name', 'App',
                                               '--install-dir', windows_path(cls.proposed))
 
-    def run_installer(self, installer, args, env=None, cwd=None):
-        """Runs installer to its end with the dialog trace on; (exit, process)."""
-        p = self.session.start_program(installer, args, env=dict(TRACE, **(env or {})), cwd=cwd)
-        return p.wait(60), p
-
-    def assert_no_window(self, p):
+    def run_silently(self, installer, args, exit_value=0):
+        """Runs installer to its end with the dialog trace on, and checks
+        that it showed no window at all."""
+        p = self.session.run_to_end(installer, args, exit_value, env=TRACE)
         self.assertEqual(p.boxes(), [])
         self.assertEqual(dialogs_made(p), 0)
 
@@ -63,10 +61,8 @@ class SilentInstallTest(unittest.TestCase):
                                           windows_path(proposed))
         target = s.workpath('silent target', 'a b', 'c')
         log = s.workpath('silent.log')
-        code, p = self.run_installer(
-            installer, ['/LOG=' + windows_path(log), '/S', '/D=' + windows_path(target)])
-        self.assertEqual(code, 0)
-        self.assert_no_window(p)
+        self.run_silently(installer,
+                          ['/LOG=' + windows_path(log), '/S', '/D=' + windows_path(target)])
         self.assertEqual(tree_listing(target), tree_listing(self.tree))
         self.assertEqual(read_file(os.path.join(target, 'lib', 'deep', 'data.bin')),
                          TREE['lib/deep/data.bin'])
@@ -87,9 +83,7 @@ class SilentInstallTest(unittest.TestCase):
     def test_proposed_directory_when_no_target_is_given(self):
         # Also: the switches' case does not matter, and the log is appended to.
         log = write_file(self.session.workpath('kept.log'), b'earlier line\r\n')
-        code, p = self.run_installer(self.installer, ['/s', '/log=' + windows_path(log)])
-        self.assertEqual(code, 0)
-        self.assert_no_window(p)
+        self.run_silently(self.installer, ['/s', '/log=' + windows_path(log)])
         self.assertEqual(tree_listing(self.proposed), tree_listing(self.tree))
         lines = read_file(log).decode('latin-1').split('\r\n')
         self.assertEqual(lines[0], 'earlier line')
@@ -114,9 +108,7 @@ class SilentInstallTest(unittest.TestCase):
         for n, (label, installer, args, expected, text) in enumerate(cases):
             with self.subTest(label):
                 log = s.workpath('failure%d.log' % n)
-                code, p = self.run_installer(installer, ['/S', '/LOG=' + windows_path(log)] + args)
-                self.assertEqual(code, expected)
-                self.assert_no_window(p)
+                self.run_silently(installer, ['/S', '/LOG=' + windows_path(log)] + args, expected)
                 lines = read_file(log).decode('latin-1').split('\r\n')
                 self.assertEqual(lines[-3:], ['error ' + text.replace('\n', ' '),
                                               'exit %d' % expected, ''])
@@ -127,10 +119,8 @@ class SilentInstallTest(unittest.TestCase):
     def test_log_that_cannot_be_opened_stops_before_anything_is_written(self):
         target = self.session.workpath('never written')
         log = self.session.workpath('no such folder', 'x.log')
-        code, p = self.run_installer(
-            self.installer, ['/S', '/LOG=' + windows_path(log), '/D=' + windows_path(target)])
-        self.assertEqual(code, 3)
-        self.assert_no_window(p)
+        self.run_silently(self.installer,
+                          ['/S', '/LOG=' + windows_path(log), '/D=' + windows_path(target)], 3)
         self.assertFalse(os.path.exists(target))
 
     def test_usage_box_and_silent_usage_install_nothing(self):
@@ -143,15 +133,12 @@ class SilentInstallTest(unittest.TestCase):
         self.assertIn('/S', text)
         self.assertIn('/D=dir', text)
         self.assertEqual(p.wait(), 0)
-        code, p = self.run_installer(installer, ['/S', '/?', '/D=' + windows_path(target)])
-        self.assertEqual(code, 0)
-        self.assert_no_window(p)
+        self.run_silently(installer, ['/S', '/?', '/D=' + windows_path(target)])
         self.assertFalse(os.path.exists(target))
 
     def test_dialog_trace_sees_an_interactive_run(self):
         # The detector of the tests above: a run with its dialog is seen.
-        p = self.session.start_program(self.installer, ['/D=C:\\ignored'], env=TRACE)
-        window = self.session.wait_window('Quillmar Setup', process=p, pid=p.pid)
+        p, window = self.session.open_dialog(self.installer, ['/D=C:\\ignored'], env=TRACE)
         self.session.press(window, 'Escape')
         self.assertEqual(p.wait(), 1)
         self.assertEqual(dialogs_made(p), 1)
@@ -180,8 +167,8 @@ class VisualStylesTest(unittest.TestCase):
                     write_file(exe + '.local', b'')
                 elif local == 'directory':
                     os.makedirs(exe + '.local')
-                p = s.start_program(exe, env={'WINEDEBUG': 'fixme-all,trace+msgbox,trace+actctx'})
-                window = s.wait_window('Quillmar Setup', process=p, pid=p.pid)
+                p, window = s.open_dialog(
+                    exe, env={'WINEDEBUG': 'fixme-all,trace+msgbox,trace+actctx'})
                 s.press(window, 'Escape')
                 self.assertEqual(p.wait(), 1)
                 made = 'name=L"Quillmar.SelfExtractor.Controls"' in p.stderr()
@@ -208,8 +195,7 @@ class TemporaryExitValueTest(unittest.TestCase):
                 tmp = s.make_dir('run%d' % n, 'tmp')
                 env = dict(TRACE, WINETMP=windows_path(tmp), WINETEMP=windows_path(tmp),
                            QLM_FAKE_EXIT=exit_value)
-                p = s.start_program(installer, args, env=env)
-                self.assertEqual(p.wait(60), int(exit_value))
+                p = s.run_to_end(installer, args, int(exit_value), env=env)
                 self.assertEqual(p.boxes(), [])
                 # Everything was removed before the installer ended.
                 self.assertEqual(os.listdir(tmp), [])

@@ -6,6 +6,7 @@ it runs; a comctl32.dll planted beside the stub is not loaded."""
 
 import os
 import shutil
+import subprocess
 import unittest
 
 import qlm_harness
@@ -40,18 +41,26 @@ class SelfCheckTest(unittest.TestCase):
                                 '--run', 'readme.txt')
         cls.runs = 0
 
-    def start(self, data, args=(), appended_zeros=0):
-        """Starts a copy of data (and appended_zeros zero bytes, sparse) in a
-        fresh folder, with a fresh TMP and current directory inside it.
-        Returns (process, folder)."""
+    def new_folder(self):
+        """A fresh run folder with a TMP and a current directory inside it."""
         SelfCheckTest.runs += 1
         folder = self.session.workpath('run%d' % self.runs)
         for sub in ('tmp', 'cwd'):
             os.makedirs(os.path.join(folder, sub))
-        exe = os.path.join(folder, 'setup.exe')
-        with open(exe, 'wb') as f:
+        return folder
+
+    def start(self, data, args=(), appended_zeros=0):
+        """Starts a copy of data (and appended_zeros zero bytes, sparse) as
+        setup.exe in a fresh folder; returns the process."""
+        folder = self.new_folder()
+        with open(os.path.join(folder, 'setup.exe'), 'wb') as f:
             f.write(data)
             f.truncate(len(data) + appended_zeros)
+        return self.launch(folder, args)
+
+    def launch(self, folder, args=()):
+        """Starts folder's setup.exe with folder's TMP and current directory."""
+        exe = os.path.join(folder, 'setup.exe')
         tmp = windows_path(os.path.join(folder, 'tmp'))
         p = self.session.start_program(exe, args, env={'WINETMP': tmp, 'WINETEMP': tmp},
                                        cwd=os.path.join(folder, 'cwd'))
@@ -174,6 +183,39 @@ class SelfCheckTest(unittest.TestCase):
         # the part a 32-bit size covers, as they were.
         p = self.start(self.normal, appended_zeros=1 << 32)
         self.assert_refused(p)
+
+    def test_damage_found_while_the_dialog_is_open_ends_the_run(self):
+        # Hashing 320 MiB outlasts the dialog's head start by far, so the
+        # dialog comes up while the digest is still being checked. Left open
+        # or answered with Install at once, it gives way to the integrity
+        # box, and the missing target directory is not made.
+        src = self.session.workpath('large-src')
+        os.makedirs(src)
+        with open(os.path.join(src, 'zeros.bin'), 'wb') as f:
+            f.truncate(320 << 20)
+        for press in (None, 'Return'):
+            with self.subTest(press=press):
+                folder = self.new_folder()
+                exe = os.path.join(folder, 'setup.exe')
+                subprocess.run([sa.tool(), 'pack', src, '-o', exe, '--stub', sa.stub(), '--quiet',
+                                '--store', '--install-dir', INSTALL_DIR], check=True)
+                with open(exe, 'r+b') as f:
+                    f.seek(200 << 20)
+                    byte = f.read(1)[0]
+                    f.seek(200 << 20)
+                    f.write(bytes([byte ^ 1]))
+                p = self.launch(folder)
+                window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+                if press:
+                    self.session.press(window, press)
+                self.assertEqual(self.session.answer_box(p, sa.INTEGRITY_MESSAGE),
+                                 sa.INTEGRITY_MESSAGE)
+                self.assertEqual(p.wait(), 2)
+                self.assertEqual(p.boxes(), [sa.INTEGRITY_MESSAGE])
+                self.assertEqual(snapshot(folder), p.before)
+                target = os.path.join(self.session.prefix, 'drive_c', INSTALL_DIR[3:])
+                self.assertFalse(os.path.exists(target))
+                os.remove(exe)
 
     def test_installer_stays_locked_until_the_run_ends(self):
         p = self.start(self.normal)

@@ -1,0 +1,49 @@
+// The digest check on its own thread.
+#include "driver/digest_check.h"
+
+#include <windows.h>
+
+#include "support/kv_exception.h"
+
+namespace {
+
+struct DigestCheck {
+  const ArchiveReader* Reader;
+  ImageLayout Layout;
+  HANDLE Thread;       // null once ended and joined, or when none was started
+  volatile LONG Matches;
+};
+
+DigestCheck gCheck = {NULL, ImageLayout(), NULL, 1};
+
+DWORD WINAPI CheckThread(void*) {
+  InterlockedExchange(&gCheck.Matches, gCheck.Reader->DigestMatches(gCheck.Layout) ? 1 : 0);
+  return 0;
+}
+
+}  // namespace
+
+void StartDigestCheck(const ArchiveReader& reader, const ImageLayout& layout) {
+  gCheck.Reader = &reader;
+  gCheck.Layout = layout;
+  gCheck.Matches = 0;
+  gCheck.Thread = CreateThread(NULL, 0, CheckThread, NULL, 0, NULL);
+  if (!gCheck.Thread) CheckThread(NULL);
+}
+
+bool DigestCheckEnded(unsigned long milliseconds) {
+  return !gCheck.Thread || WaitForSingleObject(gCheck.Thread, milliseconds) == WAIT_OBJECT_0;
+}
+
+bool WaitForDigest() {
+  if (gCheck.Thread) {
+    WaitForSingleObject(gCheck.Thread, INFINITE);
+    CloseHandle(gCheck.Thread);
+    gCheck.Thread = NULL;
+  }
+  return InterlockedCompareExchange(&gCheck.Matches, 0, 0) != 0;
+}
+
+void RequireDigest() {
+  if (!WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
+}

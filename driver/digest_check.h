@@ -1,0 +1,21 @@
+// The installer's digest, hashed on a thread of its own from the moment the
+// file is mapped, so that the install dialog can come up while it runs.
+// Nothing may be written before WaitForDigest has returned true.
+#ifndef QLM_DRIVER_DIGEST_CHECK_H
+#define QLM_DRIVER_DIGEST_CHECK_H
+
+#include "archive/archive_reader.h"
+
+// Starts the check of reader's mapping, which must stay mapped and unchanged
+// until the check ends. Without a thread, it checks at once.
+void StartDigestCheck(const ArchiveReader& reader, const ImageLayout& layout);
+// Waits up to milliseconds for the check to end; true when it has ended
+// (or none was started).
+bool DigestCheckEnded(unsigned long milliseconds);
+// Waits for the end of the check; false on a mismatch. True when no check
+// was started.
+bool WaitForDigest();
+// WaitForDigest, raising the integrity failure on a mismatch.
+void RequireDigest();
+
+#endif
