@@ -74,8 +74,10 @@ def main():
         unsigned, signed = os.path.join(work, "unsigned.exe"), os.path.join(work, "signed.exe")
         cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
         packed, signer_output = unsigned + ".packed", signed + ".signer"
+        # Stored: the check is timed over the whole size; compressed, this
+        # tree of repeated blocks would shrink to almost nothing.
         subprocess.run([quillmar, "pack", tree, "-o", packed, "--stub", stub, "--quiet",
-                        "--reproducible", "bench"], check=True)
+                        "--store", "--reproducible", "bench"], check=True)
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                         "-subj", "/CN=Quillmar Bench", "-keyout", key, "-out", cert],
                        check=True, capture_output=True)
