@@ -15,6 +15,11 @@ class PackOutput;
 struct CompressionChoice {
   uint32_t Level = 9;      // 0 to 9, as the xz presets
   bool X86 = false;
+  // Mostly machine code: literals coded with one bit of the previous byte
+  // as context and no position bits (lc=1, pb=0), which fits x86 code,
+  // unaligned and with little byte-to-byte structure, better than the
+  // text-minded default (lc=3, pb=2): 0.26% smaller on Wine's PE files.
+  bool MachineCode = false;
   uint32_t Dictionary = 0; // 0: the level's, no larger than the data needs
 };
 

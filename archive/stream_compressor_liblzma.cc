@@ -41,6 +41,10 @@ StreamCompressor::StreamCompressor(const CompressionChoice& choice, uint64_t tot
   if (choice.Level > 9 || lzma_lzma_preset(&options, choice.Level))
     throw std::runtime_error("compression level must be 0 to 9");
   options.dict_size = ChooseDictionary(options.dict_size, choice.Dictionary, totalSize);
+  if (choice.MachineCode) {
+    options.lc = 1;
+    options.pb = 0;
+  }
   // The size is known to the reader: no end marker.
   options.ext_flags = 0;
   options.ext_size_low = static_cast<uint32_t>(totalSize);

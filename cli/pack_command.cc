@@ -125,16 +125,16 @@ void FixTimes(std::vector<PackFile>& files, const char* epoch) {
   }
 }
 
-// True when some file of the tree starts like a Windows executable ("MZ"):
-// the x86 filter then pays for itself.
-bool HasExecutables(const SourceTree& tree) {
+// The bytes of the files that start like a Windows executable ("MZ").
+uint64_t ExecutableBytes(const SourceTree& tree) {
+  uint64_t bytes = 0;
   for (const SourceFile& file : tree.Files()) {
     if (file.Entry.DataSize < 64) continue;
     unsigned char magic[2];
     ToolFile::Open(file.Path, O_RDONLY).ReadAt(0, magic, sizeof magic);
-    if (magic[0] == 'M' && magic[1] == 'Z') return true;
+    if (magic[0] == 'M' && magic[1] == 'Z') bytes += file.Entry.DataSize;
   }
-  return false;
+  return bytes;
 }
 
 std::string BaseName(std::string path) {
@@ -195,7 +195,11 @@ void RunPack(const ToolOptions& options) {
   if (!options.Store && StreamCompressor::Available()) {
     CompressionChoice choice;
     choice.Level = static_cast<uint32_t>(options.Level);
-    choice.X86 = HasExecutables(tree);
+    // Any executable makes the x86 filter pay for itself; when they are
+    // most of the bytes, the literal coder is set for machine code too.
+    const uint64_t executableBytes = ExecutableBytes(tree);
+    choice.X86 = executableBytes != 0;
+    choice.MachineCode = executableBytes > tree.TotalBytes() / 2;
     writer.Compress(choice);
   }
   if (writer.TotalSize(stub.size()) >= kArchiveSizeLimit)

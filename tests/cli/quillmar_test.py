@@ -764,7 +764,7 @@ class CompressionTest(ToolTestCase):
     """pack compresses by default into one LZMA stream; --store keeps the old
     format; liblzma reads what pack wrote; the compressed header is checked."""
 
-    def make_tree(self, executable=False):
+    def make_tree(self, executable=False, calls=3000):
         self.write("text/a.txt", b"the installer writes every file\n" * 3000)
         self.write("text/b.txt", bytes(range(256)) * 40)
         self.write("empty.txt")
@@ -772,7 +772,7 @@ class CompressionTest(ToolTestCase):
         if executable:
             # Calls (E8) with near targets, as in x86 code.
             code = b"".join(b"\x55\x8b\xec\xe8" + struct.pack("<i", -i * 37) + b"\x90" * 3
-                            for i in range(3000))
+                            for i in range(calls))
             self.write("bin/tool.exe", b"MZ" + b"\0" * 62 + code)
 
     def contents_in_table_order(self, listing):
@@ -811,13 +811,18 @@ class CompressionTest(ToolTestCase):
         self.assertLessEqual(self.list_json("default.exe")["compression"]["dictionary"], total + 4096)
 
     def test_liblzma_reads_what_pack_wrote(self):
-        for executable in (False, True):
-            with self.subTest(executable=executable):
+        # The coding's properties byte: lc=3, lp=0, pb=2 (93) for the text-
+        # minded default, lc=1, lp=0, pb=0 (1) when executables are most of
+        # the bytes.
+        cases = [(False, 0, 93), (True, 3000, 93), (True, 30000, 1)]
+        for executable, calls, properties in cases:
+            with self.subTest(executable=executable, calls=calls):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
-                self.make_tree(executable)
+                self.make_tree(executable, calls)
                 self.pack("src", "out.exe", "--reproducible", "seed")
                 listing = self.list_json()
                 self.assertEqual(listing["compression"]["x86"], executable)
+                self.assertEqual(header_words(self.read("out.exe"))[CODING] & 0xFF, properties)
                 key = Installer(self.read("out.exe")).key
                 decoded = decode_with_liblzma(self.read("out.exe"), key)
                 expected = self.contents_in_table_order(listing)

@@ -45,11 +45,12 @@ TEST(LzmaDecoder, DecodesLiblzmaStreamsOfEveryInput) {
 }
 
 // Literal context, literal position and position bits change which
-// probabilities every symbol uses.
+// probabilities every symbol uses. {1, 0, 0} is what pack uses for trees
+// that are mostly executables, {3, 0, 2} its default.
 TEST(LzmaDecoder, DecodesEveryCoderSetting) {
   const Bytes text = TextBytes(60000, 11);
   const struct { uint32_t lc, lp, pb; } settings[] = {
-      {0, 0, 0}, {4, 0, 4}, {1, 3, 1}, {0, 4, 2}, {3, 1, 3}, {2, 2, 0}};
+      {0, 0, 0}, {1, 0, 0}, {3, 0, 2}, {4, 0, 4}, {1, 3, 1}, {0, 4, 2}, {3, 1, 3}, {2, 2, 0}};
   for (const auto& s : settings) {
     SCOPED_TRACE("lc " + std::to_string(s.lc) + " lp " + std::to_string(s.lp) + " pb " +
                  std::to_string(s.pb));
