@@ -7,12 +7,15 @@ default 1: the full trees):
   mixed  2,042 files, about 249 MiB: 2,000 small, 40 of 4 MiB, 2 of 36 MiB
   large  2 files of 128 MiB
 Each round runs, for every tree and in turn, the contenders:
-  stub      our installer in temporary mode with no program (self-check,
-            extraction, cleanup), the whole run
-  stub /S   our installer in normal mode, silent (slot: see SILENT_MODE)
-  nsis      NSIS's amd64-unicode stub, SetCompress off, installing silently
-  xcopy     Wine's xcopy of the tree
-  native    quillmar extract of the same installer, natively
+  stub       our installer in temporary mode with no program (self-check,
+             progress window, extraction, cleanup), the whole run
+  nsis temp  NSIS's amd64-unicode stub, SetCompress off, doing the same:
+             its progress page, the tree into a directory under TEMP, that
+             directory removed, the window closing by itself
+  stub /S    our installer in normal mode, silent, into /D=
+  nsis /S    the same NSIS stub installing silently into /D=
+  xcopy      Wine's xcopy of the tree
+  native     quillmar extract of the same installer, natively
 and, on the large tree, the time from start to the install dialog of a
 normal-mode installer against md5sum of that installer (and, for scale, a
 trivial Wine program). The dialog is timed twice in a row and the second
@@ -21,8 +24,10 @@ been idle for a second or more (here +0.25 to 0.35 s, for NSIS's own dialog
 as much as for ours), which the first run absorbs; both are printed. Wine runs on a
 private Xvfb display with a window manager (twm), as a user's desktop has.
 Prints medians over the rounds (QLM_STUB_BENCH_ROUNDS, default 5), the
-ratios stub/NSIS, stub/xcopy and time-to-dialog/md5sum, and the stub's peak
-private memory.
+ratios of each of our runs to NSIS's doing the same (temporary to temporary,
+silent to silent), of our temporary run to NSIS's silent install (which
+neither shows a window nor removes anything), stub/xcopy and
+time-to-dialog/md5sum, and the stub's peak private memory.
 
 usage: stub_bench.py <build-dir>"""
 import os
@@ -44,8 +49,6 @@ SETUP_TITLE = "Quillmar Setup"
 KIB, MIB = 1 << 10, 1 << 20
 TARGET_NSIS = 1.0
 TARGET_DIALOG = 1.3
-# Normal mode, silent (/S /D=dir): the same kind of run as NSIS's.
-SILENT_MODE = True
 
 # Windows are placed at once (no interactive placement); the core "fixed"
 # font is all that Xvfb is sure to have.
@@ -120,16 +123,23 @@ def pack(quillmar, stub, tree, out, *options):
     return out
 
 
-def nsis_installer(tree, out):
-    """NSIS's amd64 stub, contents stored uncompressed, installing the tree
-    into the directory given by /D."""
+def nsis_installer(tree, out, temporary=False):
+    """NSIS's amd64 stub, contents stored uncompressed. It installs the tree
+    silently into the directory given by /D or, temporary, shows its
+    progress page while it writes the tree into a directory under TEMP and
+    removes that directory again, then closes by itself."""
+    if temporary:
+        mode = "AutoCloseWindow true\nPage instfiles\n"
+        body = ("  SetOutPath \"$TEMP\\nsis-bench\"\n  File /r \"%s/*\"\n"
+                "  SetOutPath \"$TEMP\"\n  RMDir /r \"$TEMP\\nsis-bench\"\n" % tree)
+    else:
+        mode = "SilentInstall silent\n"
+        body = "  SetOutPath \"$INSTDIR\"\n  File /r \"%s/*\"\n" % tree
     script = out + ".nsi"
     with open(script, "w") as f:
         f.write("Unicode true\nTarget amd64-unicode\nSetCompress off\n"
-                "RequestExecutionLevel user\nSilentInstall silent\n"
-                "Name \"Bench\"\nOutFile \"%s\"\nInstallDir \"C:\\bench\"\n"
-                "Section\n  SetOutPath \"$INSTDIR\"\n  File /r \"%s/*\"\nSectionEnd\n"
-                % (out, tree))
+                "RequestExecutionLevel user\n%sName \"Bench\"\nOutFile \"%s\"\n"
+                "InstallDir \"C:\\bench\"\nSection\n%sSectionEnd\n" % (mode, out, body))
     subprocess.run(["makensis", "-V1", script], check=True, stdout=subprocess.DEVNULL)
     return out
 
@@ -188,13 +198,20 @@ class Bench:
             self.peaks.append(sampler.peak_kib / 1024)
         return elapsed
 
-    def stub_temporary(self, case):
+    def temporary_run(self, exe, sample=False):
+        """A run with a fresh, empty TEMP, which must be empty again after it."""
         tmp = fresh_dir(os.path.join(self.work, "tmp"))
         env = {"WINETMP": windows_path(tmp), "WINETEMP": windows_path(tmp)}
-        elapsed = self.wine(case["temporary"], env=env, sample=True)
+        elapsed = self.wine(exe, env=env, sample=sample)
         if os.listdir(tmp):
-            raise RuntimeError("temporary run left %r" % os.listdir(tmp))
+            raise RuntimeError("temporary run of %s left %r" % (exe, os.listdir(tmp)))
         return elapsed
+
+    def stub_temporary(self, case):
+        return self.temporary_run(case["temporary"], sample=True)
+
+    def nsis_temporary(self, case):
+        return self.temporary_run(case["nsis temp"])
 
     def stub_silent(self, case):
         out = fresh_dir(os.path.join(self.work, "out"))
@@ -239,9 +256,7 @@ class Bench:
         return time.monotonic() - start
 
 
-def contenders():
-    names = ["stub", "stub /S", "nsis", "xcopy", "native"]
-    return names if SILENT_MODE else [n for n in names if n != "stub /S"]
+CONTENDERS = ["stub", "nsis temp", "stub /S", "nsis /S", "xcopy", "native"]
 
 
 def start_window_manager(session, work):
@@ -277,27 +292,29 @@ def main():
             "normal": pack(quillmar, stub, tree, os.path.join(work, name + "-normal.exe"),
                            "--install-dir", "C:\\bench"),
             "nsis": nsis_installer(tree, os.path.join(work, name + "-nsis.exe")),
+            "nsis temp": nsis_installer(tree, os.path.join(work, name + "-nsis-temp.exe"), True),
         }
         cases[name]["installer_bytes"] = os.path.getsize(cases[name]["normal"])
 
     times = {(t, c): [] for t in cases
-             for c in contenders() + ["dialog after idle", "dialog", "md5sum", "trivial"]}
+             for c in CONTENDERS + ["dialog after idle", "dialog", "md5sum", "trivial"]}
     # Kept between runs: the template Wine prefix in it is made only once.
     sessions = os.path.join(data, "stub-sessions")
     with Session("stub-bench", work_root=sessions) as session:
         wm = start_window_manager(session, work)
         try:
             bench = Bench(build, session, work)
-            run = {"stub": bench.stub_temporary, "stub /S": bench.stub_silent, "nsis": bench.nsis,
+            run = {"stub": bench.stub_temporary, "nsis temp": bench.nsis_temporary,
+                   "stub /S": bench.stub_silent, "nsis /S": bench.nsis,
                    "xcopy": bench.xcopy, "native": bench.native}
             # One warm-up pass (page cache, Wine's own files), not counted.
             for name, case in cases.items():
-                for contender in contenders():
+                for contender in CONTENDERS:
                     run[contender](case)
             bench.peaks.clear()
             for r in range(rounds):
                 for name, case in cases.items():
-                    for contender in contenders():
+                    for contender in CONTENDERS:
                         times[(name, contender)].append(run[contender](case))
                 times[("large", "dialog after idle")].append(bench.to_dialog(cases["large"]))
                 times[("large", "dialog")].append(bench.to_dialog(cases["large"]))
@@ -313,26 +330,22 @@ def main():
     print()
     print("stub benchmark (x86_64 stub under Wine, twm on Xvfb): medians of %d interleaved rounds, "
           "scale %g" % (rounds, scale))
-    silent = " stub /S / NSIS |" if SILENT_MODE else ""
-    header = "| tree | " + " | ".join(contenders()) + " | stub/NSIS |" + silent + " stub/xcopy |"
+    ratios = [("stub / nsis temp", "stub", "nsis temp", True),
+              ("stub /S / nsis /S", "stub /S", "nsis /S", True),
+              ("stub / nsis /S", "stub", "nsis /S", False),
+              ("stub / xcopy", "stub", "xcopy", False)]
+    header = "| tree | " + " | ".join(CONTENDERS + [r[0] for r in ratios]) + " |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     ok = True
     for name, case in cases.items():
         label = "%s: %d files, %.1f MiB" % (name, case["files"], case["bytes"] / MIB)
-        cells = ["%.2f s" % med[(name, c)] for c in contenders()]
-        vs_nsis = med[(name, "stub")] / med[(name, "nsis")]
-        vs_xcopy = med[(name, "stub")] / med[(name, "xcopy")]
-        ok &= vs_nsis <= TARGET_NSIS
-        ratios = ["%.2f" % vs_nsis]
-        if SILENT_MODE:
-            vs_silent = med[(name, "stub /S")] / med[(name, "nsis")]
-            ok &= vs_silent <= TARGET_NSIS
-            ratios.append("%.2f" % vs_silent)
-        ratios.append("%.2f" % vs_xcopy)
-        print("| %s | %s | %s |" % (label, " | ".join(cells), " | ".join(ratios)))
-    if not SILENT_MODE:
-        print("(normal mode, silent: slot, waiting for the stub's silent mode)")
+        cells = ["%.2f s" % med[(name, c)] for c in CONTENDERS]
+        for _, ours, theirs, judged in ratios:
+            ratio = med[(name, ours)] / med[(name, theirs)]
+            ok &= ratio <= TARGET_NSIS or not judged
+            cells.append("%.2f" % ratio)
+        print("| %s | %s |" % (label, " | ".join(cells)))
     dialog, md5 = med[("large", "dialog")], med[("large", "md5sum")]
     ok &= dialog / md5 <= TARGET_DIALOG
     print("time to the install dialog, %.0f MiB installer: %.2f s | md5sum of it %.2f s -> %.2f x "
@@ -342,7 +355,8 @@ def main():
           % (med[("large", "dialog after idle")], med[("large", "dialog after idle")] / md5))
     print("  (a trivial Wine program, cmd /c exit, start to end: %.2f s)" % med[("large", "trivial")])
     print("stub peak private memory during temporary runs: %.1f MiB" % max(bench.peaks))
-    print("targets (stub/NSIS <= %.1f on every tree, dialog <= %.1f x md5sum): %s"
+    print("targets (each of our runs / NSIS's doing the same <= %.1f on every tree, "
+          "dialog <= %.1f x md5sum): %s"
           % (TARGET_NSIS, TARGET_DIALOG, "met" if ok else "MISSED"))
 
 
