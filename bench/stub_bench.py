@@ -23,7 +23,9 @@ run counts: Wine is slower to bring up the first window after its GUI has
 been idle for a second or more (here +0.25 to 0.35 s, for NSIS's own dialog
 as much as for ours), which the first run absorbs; both are printed. Wine runs on a
 private Xvfb display with a window manager (twm), as a user's desktop has.
-Prints medians over the rounds (QLM_STUB_BENCH_ROUNDS, default 5), the
+The contenders' order turns by one every round. Prints medians over the
+rounds (QLM_STUB_BENCH_ROUNDS, default 6, which gives each contender each
+place once), the
 ratios of each of our runs to NSIS's doing the same (temporary to temporary,
 silent to silent), of our temporary run to NSIS's silent install (which
 neither shows a window nor removes anything), stub/xcopy and
@@ -183,6 +185,9 @@ class Bench:
         self.quillmar = os.path.join(build, "host", "quillmar")
         self.session, self.work = session, work
         self.peaks = []
+        # Memory is sampled only while this is set (the warm-up pass): reading
+        # a process's memory map stalls it, so timed runs go unobserved.
+        self.sample_memory = False
 
     def wine(self, exe, args=(), env=None, sample=False):
         """Seconds for one Wine program run to its end; fails on a box or an exit code."""
@@ -208,7 +213,7 @@ class Bench:
         return elapsed
 
     def stub_temporary(self, case):
-        return self.temporary_run(case["temporary"], sample=True)
+        return self.temporary_run(case["temporary"], sample=self.sample_memory)
 
     def nsis_temporary(self, case):
         return self.temporary_run(case["nsis temp"])
@@ -275,7 +280,7 @@ def start_window_manager(session, work):
 def main():
     build = os.path.abspath(sys.argv[1])
     scale = float(os.environ.get("QLM_STUB_BENCH_SCALE", "1"))
-    rounds = int(os.environ.get("QLM_STUB_BENCH_ROUNDS", "5"))
+    rounds = int(os.environ.get("QLM_STUB_BENCH_ROUNDS", "6"))
     quillmar = os.path.join(build, "host", "quillmar")
     stub = os.path.join(build, "stub", "quillmar-sfx-x64.exe")
     data = os.path.join(build, "bench-data")
@@ -307,14 +312,20 @@ def main():
             run = {"stub": bench.stub_temporary, "nsis temp": bench.nsis_temporary,
                    "stub /S": bench.stub_silent, "nsis /S": bench.nsis,
                    "xcopy": bench.xcopy, "native": bench.native}
-            # One warm-up pass (page cache, Wine's own files), not counted.
+            # One warm-up pass (page cache, Wine's own files), not timed; the
+            # stub's memory is sampled here.
+            bench.sample_memory = True
             for name, case in cases.items():
                 for contender in CONTENDERS:
                     run[contender](case)
-            bench.peaks.clear()
+            bench.sample_memory = False
             for r in range(rounds):
+                # The order turns every round: the first window after a
+                # stretch without Wine's GUI comes up late (see above), and
+                # that cost must not fall on the same contender each time.
+                order = CONTENDERS[r % len(CONTENDERS):] + CONTENDERS[:r % len(CONTENDERS)]
                 for name, case in cases.items():
-                    for contender in CONTENDERS:
+                    for contender in order:
                         times[(name, contender)].append(run[contender](case))
                 times[("large", "dialog after idle")].append(bench.to_dialog(cases["large"]))
                 times[("large", "dialog")].append(bench.to_dialog(cases["large"]))
@@ -354,7 +365,8 @@ def main():
     print("  (the first of the two timings, after Wine's GUI was idle: %.2f s -> %.2f x)"
           % (med[("large", "dialog after idle")], med[("large", "dialog after idle")] / md5))
     print("  (a trivial Wine program, cmd /c exit, start to end: %.2f s)" % med[("large", "trivial")])
-    print("stub peak private memory during temporary runs: %.1f MiB" % max(bench.peaks))
+    print("stub peak private memory during temporary runs (warm-up pass): %.1f MiB"
+          % max(bench.peaks))
     print("targets (each of our runs / NSIS's doing the same <= %.1f on every tree, "
           "dialog <= %.1f x md5sum): %s"
           % (TARGET_NSIS, TARGET_DIALOG, "met" if ok else "MISSED"))

@@ -56,6 +56,6 @@ section "stub: size of the bare stubs" stub_sizes
 section "compression: installer size against 7z -mx9, xz -9e and NSIS /SOLID lzma, pack time against 7z, our decoder against liblzma (QLM_BENCH_PE_MB=${QLM_BENCH_PE_MB:-48})" python3 "$TOP/bench/compression_bench.py" "$B"
 
 
-section "stub: x86_64 stub under Wine against NSIS, Wine's xcopy and quillmar extract, and its time to the dialog against md5sum (QLM_STUB_BENCH_SCALE=${QLM_STUB_BENCH_SCALE:-1}, QLM_STUB_BENCH_ROUNDS=${QLM_STUB_BENCH_ROUNDS:-5})" python3 "$TOP/bench/stub_bench.py" "$B"
+section "stub: x86_64 stub under Wine against NSIS, Wine's xcopy and quillmar extract, and its time to the dialog against md5sum (QLM_STUB_BENCH_SCALE=${QLM_STUB_BENCH_SCALE:-1}, QLM_STUB_BENCH_ROUNDS=${QLM_STUB_BENCH_ROUNDS:-6})" python3 "$TOP/bench/stub_bench.py" "$B"
 
 exit $status
