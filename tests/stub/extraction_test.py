@@ -31,9 +31,7 @@ class ExtractionTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('extraction')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'extraction')
 
     def install(self, name, dirs, files, target=None, exit_value=0):
         """Runs a normal-mode installer into target (made if not given),
@@ -160,9 +158,7 @@ class UnprivilegedExtractionTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('extraction-user', unprivileged=True)
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'extraction-user', unprivileged=True)
 
     def install(self, name, files, target, exit_value=0):
         installer = self.session.installer_from_manifest(

@@ -15,17 +15,12 @@ class InstallDialogTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('install-dialog')
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'install-dialog')
         s = cls.session
         cls.tree = s.workpath('tree')
         write_file(os.path.join(cls.tree, 'readme.txt'), b'read me\r\n')
         write_file(os.path.join(cls.tree, 'lib', 'deep', 'data.bin'), random_bytes(5000, 1))
         os.makedirs(os.path.join(cls.tree, 'lib', 'empty'))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
 
     def installer(self, name, install_dir, *options):
         return self.session.installer_from_tree(

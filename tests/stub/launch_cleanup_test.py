@@ -57,9 +57,7 @@ class LaunchTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('launch')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'launch')
 
     def test_program_to_run_none_empty_or_missing(self):
         # Temporary mode shows it best: with no program the run goes straight
@@ -119,9 +117,7 @@ class UnprivilegedCleanupTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('cleanup-user', unprivileged=True)
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'cleanup-user', unprivileged=True)
 
     def test_attributes_released_by_the_poll_and_extra_file_kept(self):
         s = self.session

@@ -196,6 +196,15 @@ class Session:
         self.close()
         return False
 
+    @classmethod
+    def for_test_class(cls, test_class, name, **options):
+        """Starts a session for a unittest class, closed after its last test
+        (also when its setUpClass fails later on)."""
+        session = cls(name, **options)
+        test_class.addClassCleanup(session.close)
+        session.start()
+        return session
+
     def start(self):
         # A test run stopped with SIGTERM (a ctest timeout) still cleans up:
         # the interrupt ends the tests, the exit handler stops the session.

@@ -30,9 +30,7 @@ def security_entry(blob):
 class SignedInstallerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('signed')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'signed')
         keys = tempfile.mkdtemp(prefix='qlm-sign-')
         cls.addClassCleanup(shutil.rmtree, keys)
         cls.cert, cls.key = os.path.join(keys, 'cert.pem'), os.path.join(keys, 'key.pem')

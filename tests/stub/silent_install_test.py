@@ -38,9 +38,7 @@ class SilentInstallTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('silent')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'silent')
         s = cls.session
         cls.tree = sa.write_tree(s.workpath('tree'), TREE)
         cls.proposed = s.workpath('proposed')
@@ -151,9 +149,7 @@ class VisualStylesTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('visual-styles')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'visual-styles')
 
     def test_context_only_without_a_local_redirection(self):
         s = self.session
@@ -179,9 +175,7 @@ class TemporaryExitValueTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = StubSession('temporary-exit')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = StubSession.for_test_class(cls, 'temporary-exit')
 
     def test_program_exit_value_after_cleanup(self):
         s = self.session

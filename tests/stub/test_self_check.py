@@ -31,9 +31,7 @@ def snapshot(root):
 class SelfCheckTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = qlm_harness.Session('self-check')
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = qlm_harness.Session.for_test_class(cls, 'self-check')
         src = sa.write_tree(cls.session.workpath('src'), TREE)
         cls.normal = sa.pack(src, cls.session.workpath('normal.exe'),
                              '--name', 'Self Check', '--install-dir', INSTALL_DIR)
