@@ -7,17 +7,22 @@
 
 namespace {
 
+enum : LONG { kRunning, kMatches, kMismatch };
+
 struct DigestCheck {
   const ArchiveReader* Reader;
   ImageLayout Layout;
   HANDLE Thread;       // null once ended and joined, or when none was started
-  volatile LONG Matches;
+  volatile LONG State;
 };
 
-DigestCheck gCheck = {NULL, ImageLayout(), NULL, 1};
+DigestCheck gCheck = {NULL, ImageLayout(), NULL, kMatches};
+
+LONG State() { return InterlockedCompareExchange(&gCheck.State, 0, 0); }
 
 DWORD WINAPI CheckThread(void*) {
-  InterlockedExchange(&gCheck.Matches, gCheck.Reader->DigestMatches(gCheck.Layout) ? 1 : 0);
+  InterlockedExchange(&gCheck.State,
+                      gCheck.Reader->DigestMatches(gCheck.Layout) ? kMatches : kMismatch);
   return 0;
 }
 
@@ -26,7 +31,7 @@ DWORD WINAPI CheckThread(void*) {
 void StartDigestCheck(const ArchiveReader& reader, const ImageLayout& layout) {
   gCheck.Reader = &reader;
   gCheck.Layout = layout;
-  gCheck.Matches = 0;
+  gCheck.State = kRunning;
   gCheck.Thread = CreateThread(NULL, 0, CheckThread, NULL, 0, NULL);
   if (!gCheck.Thread) CheckThread(NULL);
 }
@@ -41,9 +46,11 @@ bool WaitForDigest() {
     CloseHandle(gCheck.Thread);
     gCheck.Thread = NULL;
   }
-  return InterlockedCompareExchange(&gCheck.Matches, 0, 0) != 0;
+  return State() == kMatches;
 }
 
 void RequireDigest() {
   if (!WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
 }
+
+bool DigestFoundDamage() { return State() == kMismatch; }

@@ -1,10 +1,15 @@
 // The installer's digest, hashed on a thread of its own from the moment the
 // file is mapped, so that the install dialog can come up while it runs.
-// Nothing may be written before WaitForDigest has returned true.
+// Nothing may be written before WaitForDigest has returned true, except in
+// a directory the run made for itself and removes whole on a mismatch.
 #ifndef QLM_DRIVER_DIGEST_CHECK_H
 #define QLM_DRIVER_DIGEST_CHECK_H
 
 #include "archive/archive_reader.h"
+
+// How long a run waits for the check before it shows a window or writes:
+// an installer of up to some tens of megabytes is checked whole first.
+enum { kDigestHeadStartMs = 100 };
 
 // Starts the check of reader's mapping, which must stay mapped and unchanged
 // until the check ends. Without a thread, it checks at once.
@@ -17,5 +22,7 @@ bool DigestCheckEnded(unsigned long milliseconds);
 bool WaitForDigest();
 // WaitForDigest, raising the integrity failure on a mismatch.
 void RequireDigest();
+// True once the check has ended with a mismatch; never waits.
+bool DigestFoundDamage();
 
 #endif

@@ -47,8 +47,11 @@ HANDLE ReplaceBlockedFile(const char* path, DWORD attributes) {
 ExtractedFile::ExtractedFile()
     : path_(""), handle_(INVALID_HANDLE_VALUE), attributesPending_(false) {}
 
-ExtractedFile::~ExtractedFile() {
+ExtractedFile::~ExtractedFile() { Abandon(); }
+
+void ExtractedFile::Abandon() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
 }
 
 void ExtractedFile::Create(const char* path, uint32_t storedAttributes) {

@@ -24,6 +24,9 @@ class ExtractedFile {
   // stored attributes if creation could not give them. Throws 4096 naming
   // the path when a step fails.
   void Finish(const FileStamp& stamp);
+  // Closes the handle of a file left unfinished by a failure, so that it
+  // can be deleted.
+  void Abandon();
 
  private:
   ExtractedFile(const ExtractedFile&);

@@ -57,12 +57,17 @@ void MakeSilentRoot(RunState& run) {
   run.ExtractionRoot = TargetDir;
 }
 
-// Nothing is made before the digest check has passed: here, or in the
-// dialog before it creates the chosen directory.
+// Nothing is made in a directory the user has before the digest check has
+// passed: here, or in the dialog before it creates the chosen directory.
+// Temporary mode writes into a directory of its own: when the check still
+// runs after its head start, the files are written meanwhile and removed
+// whole if it fails (ConfirmDigest, or KV_Raise on any failure before).
 void ChooseExtractionRoot(RunState& run) {
   if (StreamFlags & kFlagTemporary) {
-    RequireDigest();
+    const bool checked = DigestCheckEnded(kDigestHeadStartMs);
+    if (checked) RequireDigest();
     MakeTemporaryRoot(run);
+    run.UncheckedWrites = !checked;
   } else if (run.Switches.Silent) {
     RequireDigest();
     MakeSilentRoot(run);
@@ -110,18 +115,31 @@ void CopyContents(ContentSource& source, ExtractedFile& file, unsigned char* buf
   }
 }
 
+// A failed check found while files are written stops the run at the next file.
+void StopOnFoundDamage(const RunState& run) {
+  if (run.UncheckedWrites && DigestFoundDamage()) KV_Raise(KV_Exception(kIntegrityMessage));
+}
+
+// After the last file: files written during the check stay only if it passed.
+void ConfirmDigest(RunState& run) {
+  if (!run.UncheckedWrites) return;
+  if (!WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
+  run.UncheckedWrites = false;
+}
+
 // Reads the next record and writes file number (index + 1) completely:
 // created with one handle, filled, stamped with its times, closed. In a
 // compressed archive the contents come from the decoder every file shares
 // (packed), in table order; otherwise they are decrypted from the mapping.
 void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
                  unsigned char* buffer, ProgressWindow& progress) {
-  FileEntry entry;
+  StopOnFoundDamage(run);
+  FileEntry& entry = run.Entries[index];  // its attributes also serve the cleanup
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
   BuildFilePath(run, entry, run.ScratchName);
   const char* path = run.CurrentPath.Text();
   run.ExtractedFiles.AddCopy(path);
-  ExtractedFile file;
+  ExtractedFile& file = run.Output;
   file.Create(path, entry.Attributes);
   if (entry.DataSize != 0) {
     if (packed) {
@@ -137,7 +155,6 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
   file.Finish(stamp);
   run.Log.Line("file", path);
   progress.Advance(1);
-  run.Entries[index] = entry;
 }
 
 void AllocateEntries(RunState& run, uint32_t fileCount) {
@@ -152,7 +169,7 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
   uint32_t fileCount = run.Reader.Settings().FileCount;
-  ProgressWindow progress;
+  ProgressWindow& progress = run.Progress;
   // Each file counts its bytes and one more, so that empty files move the bar too.
   // Silent runs show no window: the progress only counts.
   if (!run.Switches.Silent) progress.Open(run.Instance, run.ContentBytes + fileCount);
@@ -169,5 +186,6 @@ void ExtractArchive(RunState& run) {
   } else {
     for (uint32_t i = 0; i < fileCount; ++i) ExtractFile(run, i, 0, chunk, progress);
   }
+  ConfirmDigest(run);
   progress.Close();
 }

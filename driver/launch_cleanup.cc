@@ -113,23 +113,30 @@ void LaunchAndCleanUp(RunState& run) {
   bool launched = Launch(run, process);
   // Normal mode: the program runs on alone; its handles close with this process.
   if (!(StreamFlags & kFlagTemporary)) return;
-  FileSet files = {NULL, 0};
-  if (launched) {
-    // Whatever the program started may hold files: nothing is deleted
-    // before every one of them is free.
-    WaitForSingleObject(process.hProcess, INFINITE);
-    run.ProgramEnded = GetExitCodeProcess(process.hProcess, &run.ProgramExitValue) != 0;
-    Sleep(kPollPauseMs);
-    AddAll(run, files);
-    WaitForRelease(run, files);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  } else {
-    // Nothing ran, so there is nothing to wait for: only a file that
-    // resists deletion goes through the poll.
-    DeleteDirectly(run, files);
-    WaitForRelease(run, files);
+  if (!launched) {
+    RemoveExtraction(run);
+    return;
   }
+  // Whatever the program started may hold files: nothing is deleted
+  // before every one of them is free.
+  WaitForSingleObject(process.hProcess, INFINITE);
+  run.ProgramEnded = GetExitCodeProcess(process.hProcess, &run.ProgramExitValue) != 0;
+  Sleep(kPollPauseMs);
+  FileSet files = {NULL, 0};
+  AddAll(run, files);
+  WaitForRelease(run, files);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   DeleteFiles(run, files);
+  DeleteDirectories(run);
+}
+
+void RemoveExtraction(RunState& run) {
+  // Nothing ran, so there is nothing to wait for: only a file that resists
+  // deletion goes through the poll.
+  FileSet resisting = {NULL, 0};
+  DeleteDirectly(run, resisting);
+  WaitForRelease(run, resisting);
+  DeleteFiles(run, resisting);
   DeleteDirectories(run);
 }

@@ -22,4 +22,8 @@ extern const char kCreateProcessFailed[];  // "Error when creating process!"
 // are not checked: whatever someone else left behind simply stays.
 void LaunchAndCleanUp(RunState& run);
 
+// Deletes every extracted file and then the directories and the root, as
+// temporary mode does when no program ran. Raises nothing but a memory failure.
+void RemoveExtraction(RunState& run);
+
 #endif

@@ -10,6 +10,8 @@
 #include "archive/archive_format.h"
 #include "archive/archive_reader.h"
 #include "driver/command_line.h"
+#include "driver/extracted_file.h"
+#include "driver/progress_window.h"
 #include "driver/run_log.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
@@ -45,6 +47,10 @@ struct RunState {
   uint64_t ContentBytes;         // every file's DataSize added up
   FileEntry* Entries;            // FileCount records, malloc'd by extraction;
                                  // null until then, freed by the frame
+  ProgressWindow Progress;       // extraction's window; none in silent runs
+  ExtractedFile Output;          // the file being written
+  bool UncheckedWrites;          // temporary mode writing while the digest
+                                 // check still runs
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile's view once the self-check ran

@@ -17,10 +17,8 @@ const char kSetupCaption[] = "Quillmar Setup";
 const char kDialogMissingText[] = "The setup dialog could not be shown.";
 
 enum { kMessageBufferSize = 2048, kPathBufferSize = 512 };
-// How often the open dialog looks at the digest check, and how long the
-// check may run before the dialog comes up anyway: an installer of up to
-// some tens of megabytes is checked whole before its dialog shows.
-enum { kDigestTimer = 1, kDigestPollMs = 50, kDigestHeadStartMs = 100 };
+// How often the open dialog looks at the digest check.
+enum { kDigestTimer = 1, kDigestPollMs = 50 };
 
 const char* TextOrEmpty(const KV_String& text) { return text.Text() ? text.Text() : ""; }
 

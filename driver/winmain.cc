@@ -167,7 +167,19 @@ int Finish(RunState& run, int exitValue) {
 
 // Every failure ends here: at most one message box (none with /S), the log's
 // error and exit lines, and the process's end with the failure's exit value.
+// A failure while temporary mode writes ahead of the digest check waits for
+// the check: on a mismatch, whatever was written goes and the installer is
+// reported damaged instead.
 void KV_Raise(const KV_Exception& failure) {
+  if (gRun && gRun->UncheckedWrites) {
+    gRun->UncheckedWrites = false;
+    if (!WaitForDigest()) {
+      gRun->Output.Abandon();
+      RemoveExtraction(*gRun);
+      gRun->Progress.Close();
+      KV_Raise(KV_Exception(kIntegrityMessage));
+    }
+  }
   const int exitValue = ExitValueOf(failure);
   if (gRun) {
     gRun->Log.Line("error", failure.MessageText() ? failure.MessageText() : "cancelled");

@@ -20,10 +20,11 @@ endif()
 if(WIN32)
   add_executable(install_dir_dialog_proc_test install_dir_dialog_proc_test.cc
     ${CMAKE_SOURCE_DIR}/driver/setup_dialogs.cc ${CMAKE_SOURCE_DIR}/driver/digest_check.cc
-    ${CMAKE_SOURCE_DIR}/driver/run_state.cc
+    ${CMAKE_SOURCE_DIR}/driver/run_state.cc ${CMAKE_SOURCE_DIR}/driver/progress_window.cc
+    ${CMAKE_SOURCE_DIR}/driver/extracted_file.cc
     ${CMAKE_SOURCE_DIR}/driver/run_log.cc ${CMAKE_SOURCE_DIR}/driver/command_line.cc)
   target_link_libraries(install_dir_dialog_proc_test PRIVATE
-    qlm_archive qlm_crypto qlm_support GTest::gtest GTest::gtest_main)
+    qlm_archive qlm_crypto qlm_support GTest::gtest GTest::gtest_main comctl32)
   add_test(NAME stub_install_dir_dialog_proc
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/qlm_harness.py
       --name dialog-proc --timeout 120 $<TARGET_FILE:install_dir_dialog_proc_test>)

@@ -6,14 +6,16 @@ everything it made, keeping only what someone else left behind."""
 
 import os
 import re
+import subprocess
 import unittest
 
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 FILE_ATTRIBUTE_HIDDEN as HIDDEN,
                                 FILE_ATTRIBUTE_READONLY as READONLY,
                                 FILE_ATTRIBUTE_SYSTEM as SYSTEM,
-                                StubSession, filetime, log_lines, read_file, tree_listing,
-                                windows_path, write_file)
+                                StubSession, filetime, log_lines, random_bytes, read_file,
+                                tree_listing, windows_path, write_file)
+from stub_archive import TRAILER
 
 PROCESS_ERROR = 'Error when creating process!'
 INTEGRITY = 'Quillmar detected an error in this file.'
@@ -35,11 +37,11 @@ class TemporaryRun:
         self.cwd = session.make_dir(name, 'cwd')
         self.log = session.workpath(name, 'fake.log')
 
-    def start(self, installer, **fake):
+    def start(self, installer, args=(), **fake):
         env = {'WINETMP': windows_path(self.tmp), 'WINETEMP': windows_path(self.tmp),
                'QLM_FAKE_LOG': windows_path(self.log)}
         env.update({'QLM_FAKE_' + k.upper(): v for k, v in fake.items()})
-        return self.session.start_program(installer, env=env, cwd=self.cwd)
+        return self.session.start_program(installer, args, env=env, cwd=self.cwd)
 
     def root(self):
         """The one QLM directory made under TMP (None when there is none)."""
@@ -153,6 +155,50 @@ class UnprivilegedCleanupTest(unittest.TestCase):
         run = TemporaryRun(s, 'resist')
         self.assertEqual(s.wait_boxes(run.start(installer)), [])
         self.assertEqual(os.listdir(run.tmp), [])
+
+    def small_temp_filesystem(self, run):
+        """Replaces run's TMP with a 1 MiB file system (skips when it cannot mount)."""
+        result = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=1m,mode=0777', 'tmpfs',
+                                 run.tmp], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if result.returncode != 0:
+            self.skipTest('cannot mount a small file system: %s' % result.stdout.decode())
+        self.addCleanup(subprocess.run, ['umount', run.tmp])
+
+    def test_damage_found_after_writing_began_removes_everything(self):
+        # Hashing 160 MiB outlasts the head start, so temporary mode writes
+        # while the digest is still checked. Whether the check fails after
+        # the last file, or a failure (here a full disk, the big file still
+        # open) comes first and waits for it: everything written goes, the
+        # read-only file too, one integrity box, exit 2, no program started.
+        s = self.session
+        fake = read_file(s.helper('QLM_FAKE_PROGRAM'))
+        files = [entry(0, READONLY | ARCHIVE, b'read-only', 'ro.txt'),
+                 entry(1, HIDDEN | ARCHIVE, b'hidden', 'hidden.txt'),
+                 entry(0, ARCHIVE, fake, FAKE),
+                 entry(1, ARCHIVE, random_bytes(160 << 20, 7), 'big.bin'),
+                 entry(0, ARCHIVE, b'last', 'last.txt')]
+        installer = s.installer_from_manifest('damaged.exe', {'flags': TEMPORARY, 'run': FAKE},
+                                              ['sub'], files)
+        with open(installer, 'r+b') as f:  # the last content byte
+            f.seek(-(TRAILER + 1), os.SEEK_END)
+            byte = f.read(1)
+            f.seek(-1, os.SEEK_CUR)
+            f.write(bytes([byte[0] ^ 0x40]))
+        for case in ('damage found at the end', 'disk full during the check'):
+            with self.subTest(case):
+                run = TemporaryRun(s, case.replace(' ', '-'))
+                if case == 'disk full during the check':
+                    self.small_temp_filesystem(run)
+                stub_log = s.workpath(case.replace(' ', '-'), 'stub.log')
+                p = run.start(installer, ['/LOG=' + windows_path(stub_log)])
+                self.assertEqual(s.wait_boxes(p, exit_value=2), [INTEGRITY])
+                self.assertEqual(os.listdir(run.tmp), [])
+                self.assertEqual(run.log_lines(), [])  # the program never ran
+                lines = log_lines(stub_log)
+                # Written while the check ran: the premise of this test.
+                self.assertTrue(any(l.startswith('file ') and l.endswith('\\ro.txt')
+                                    for l in lines), lines)
+                self.assertEqual(lines[-2:], ['error ' + INTEGRITY, 'exit 2'])
 
 
 if __name__ == '__main__':

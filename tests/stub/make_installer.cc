@@ -96,15 +96,21 @@ Manifest ReadManifest(const char* path) {
 class ManifestSource : public PackContentSource {
  public:
   explicit ManifestSource(const std::vector<std::string>& paths) : paths_(paths) {}
+  // The writer reads a file in chunks: it is read from disk once.
   void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
-    std::vector<unsigned char> bytes = ReadAll(paths_[index]);
-    if (offset + n > bytes.size()) throw std::runtime_error("contents changed");
-    std::copy(bytes.begin() + offset, bytes.begin() + offset + n,
+    if (index != cachedIndex_) {
+      cached_ = ReadAll(paths_[index]);
+      cachedIndex_ = index;
+    }
+    if (offset + n > cached_.size()) throw std::runtime_error("contents changed");
+    std::copy(cached_.begin() + offset, cached_.begin() + offset + n,
               static_cast<unsigned char*>(buffer));
   }
 
  private:
   std::vector<std::string> paths_;
+  size_t cachedIndex_ = static_cast<size_t>(-1);
+  std::vector<unsigned char> cached_;
 };
 
 class StreamOutput : public PackOutput {
