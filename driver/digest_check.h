@@ -5,15 +5,18 @@
 #ifndef QLM_DRIVER_DIGEST_CHECK_H
 #define QLM_DRIVER_DIGEST_CHECK_H
 
-#include "archive/archive_reader.h"
+#include <windows.h>
+
+#include "archive/self_check.h"
 
 // How long a run waits for the check before it shows a window or writes:
 // an installer of up to some tens of megabytes is checked whole first.
 enum { kDigestHeadStartMs = 100 };
 
-// Starts the check of reader's mapping, which must stay mapped and unchanged
+// Starts the check of the installer mapped at base from file (its open
+// handle, read by the check), which must stay mapped, open and unchanged
 // until the check ends. Without a thread, it checks at once.
-void StartDigestCheck(const ArchiveReader& reader, const ImageLayout& layout);
+void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout& layout);
 // Waits up to milliseconds for the check to end; true when it has ended
 // (or none was started).
 bool DigestCheckEnded(unsigned long milliseconds);

@@ -146,7 +146,10 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
       DecodedContents contents(*packed, entry.DataSize);
       CopyContents(contents, file, buffer, progress);
     } else {
-      DecryptedContents contents(run.DataKey, run.Reader.FileData(entry), entry.DataSize);
+      // A validated entry lies inside the file, whose size fits 32 bits.
+      DecryptedContents contents(run.DataKey, run.OwnFile.FileHandle(), run.Reader.Base(),
+                                 static_cast<uint32_t>(run.Reader.FileDataOffset(entry)),
+                                 entry.DataSize);
       CopyContents(contents, file, buffer, progress);
     }
   }

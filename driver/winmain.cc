@@ -109,7 +109,7 @@ void RunSelfCheck(RunState& run) {
   RefuseOversizedFile(run.OwnFile);
   if (!view) RaiseFileError(path, KV_FileErrOpen);
   run.Reader = ArchiveReader(static_cast<const unsigned char*>(view), run.OwnFile.Size());
-  StartDigestCheck(run.Reader, run.Reader.TakeLayout());
+  StartDigestCheck(run.Reader.Base(), run.OwnFile.FileHandle(), run.Reader.TakeLayout());
   run.Reader.ReadHeader();
 }
 
