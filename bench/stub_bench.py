@@ -18,11 +18,12 @@ Each round runs, for every tree and in turn, the contenders:
   native     quillmar extract of the same installer, natively
 and, on the large tree, the time from start to the install dialog of a
 normal-mode installer against md5sum of that installer (and, for scale, a
-trivial Wine program). The dialog is timed twice in a row and the second
-run counts: Wine is slower to bring up the first window after its GUI has
-been idle for a second or more (here +0.25 to 0.35 s, for NSIS's own dialog
-as much as for ours), which the first run absorbs; both are printed. Wine runs on a
-private Xvfb display with a window manager (twm), as a user's desktop has.
+trivial Wine program). Wine runs on a private Xvfb display with a window
+manager (twm), as a user's desktop has, and its desktop is kept alive for
+the whole run by a Notepad left open: Wine ends its desktop process a
+second after the last window closes, and the next program to open a window
+then waits some 0.3 s for a new one, a cost no Windows desktop has (it
+fell on whichever GUI contender followed the non-GUI ones).
 The contenders' order turns by one every round. Prints medians over the
 rounds (QLM_STUB_BENCH_ROUNDS, default 6, which gives each contender each
 place once), the
@@ -302,11 +303,12 @@ def main():
         cases[name]["installer_bytes"] = os.path.getsize(cases[name]["normal"])
 
     times = {(t, c): [] for t in cases
-             for c in CONTENDERS + ["dialog after idle", "dialog", "md5sum", "trivial"]}
+             for c in CONTENDERS + ["dialog", "md5sum", "trivial"]}
     # Kept between runs: the template Wine prefix in it is made only once.
     sessions = os.path.join(data, "stub-sessions")
     with Session("stub-bench", work_root=sessions) as session:
         wm = start_window_manager(session, work)
+        desktop = session.start_program("notepad")
         try:
             bench = Bench(build, session, work)
             run = {"stub": bench.stub_temporary, "nsis temp": bench.nsis_temporary,
@@ -320,19 +322,18 @@ def main():
                     run[contender](case)
             bench.sample_memory = False
             for r in range(rounds):
-                # The order turns every round: the first window after a
-                # stretch without Wine's GUI comes up late (see above), and
-                # that cost must not fall on the same contender each time.
+                # The order turns every round, so that no contender always
+                # follows the same one (page cache, writeback).
                 order = CONTENDERS[r % len(CONTENDERS):] + CONTENDERS[:r % len(CONTENDERS)]
                 for name, case in cases.items():
                     for contender in order:
                         times[(name, contender)].append(run[contender](case))
-                times[("large", "dialog after idle")].append(bench.to_dialog(cases["large"]))
                 times[("large", "dialog")].append(bench.to_dialog(cases["large"]))
                 times[("large", "md5sum")].append(bench.md5sum(cases["large"]))
                 times[("large", "trivial")].append(bench.trivial(cases["large"]))
                 print("round %d of %d done" % (r + 1, rounds), flush=True)
         finally:
+            desktop.kill()
             wm.terminate()
             wm.wait()
     shutil.rmtree(work, ignore_errors=True)
@@ -362,8 +363,6 @@ def main():
     print("time to the install dialog, %.0f MiB installer: %.2f s | md5sum of it %.2f s -> %.2f x "
           "(target <= %.1f)" % (cases["large"]["installer_bytes"] / MIB, dialog, md5, dialog / md5,
                                TARGET_DIALOG))
-    print("  (the first of the two timings, after Wine's GUI was idle: %.2f s -> %.2f x)"
-          % (med[("large", "dialog after idle")], med[("large", "dialog after idle")] / md5))
     print("  (a trivial Wine program, cmd /c exit, start to end: %.2f s)" % med[("large", "trivial")])
     print("stub peak private memory during temporary runs (warm-up pass): %.1f MiB"
           % max(bench.peaks))
