@@ -77,6 +77,8 @@ bool DigestCheckEnded(unsigned long milliseconds) {
   return !gCheck.Thread || WaitForSingleObject(gCheck.Thread, milliseconds) == WAIT_OBJECT_0;
 }
 
+bool DigestComesFirst() { return !gCheck.Thread || gCheck.Layout.LogicalEnd < kCheckFirstBytes; }
+
 bool WaitForDigest() {
   if (gCheck.Thread) {
     WaitForSingleObject(gCheck.Thread, INFINITE);

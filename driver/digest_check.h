@@ -9,9 +9,11 @@
 
 #include "archive/self_check.h"
 
-// How long a run waits for the check before it shows a window or writes:
-// an installer of up to some tens of megabytes is checked whole first.
-enum { kDigestHeadStartMs = 100 };
+// An installer smaller than this is checked whole before any window shows
+// or anything is written: a tenth of a second of hashing on a slow machine.
+// A larger one shows its dialog, or in temporary mode writes its files,
+// while the check runs.
+enum : uint32_t { kCheckFirstBytes = 32u << 20 };
 
 // Starts the check of the installer mapped at base from file (its open
 // handle, read by the check), which must stay mapped, open and unchanged
@@ -20,6 +22,10 @@ void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout&
 // Waits up to milliseconds for the check to end; true when it has ended
 // (or none was started).
 bool DigestCheckEnded(unsigned long milliseconds);
+// True when the run must wait for the check before it shows a window or
+// writes: the installer is smaller than kCheckFirstBytes, or the check ran
+// at once for want of a thread.
+bool DigestComesFirst();
 // Waits for the end of the check; false on a mismatch. True when no check
 // was started.
 bool WaitForDigest();

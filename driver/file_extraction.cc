@@ -59,15 +59,15 @@ void MakeSilentRoot(RunState& run) {
 
 // Nothing is made in a directory the user has before the digest check has
 // passed: here, or in the dialog before it creates the chosen directory.
-// Temporary mode writes into a directory of its own: when the check still
-// runs after its head start, the files are written meanwhile and removed
-// whole if it fails (ConfirmDigest, or KV_Raise on any failure before).
+// Temporary mode writes into a directory of its own: for a large installer
+// the files are written while the check runs and removed whole if it fails
+// (ConfirmDigest, or KV_Raise on any failure before).
 void ChooseExtractionRoot(RunState& run) {
   if (StreamFlags & kFlagTemporary) {
-    const bool checked = DigestCheckEnded(kDigestHeadStartMs);
-    if (checked) RequireDigest();
+    const bool checkFirst = DigestComesFirst();
+    if (checkFirst) RequireDigest();
     MakeTemporaryRoot(run);
-    run.UncheckedWrites = !checked;
+    run.UncheckedWrites = !checkFirst;
   } else if (run.Switches.Silent) {
     RequireDigest();
     MakeSilentRoot(run);

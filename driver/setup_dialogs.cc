@@ -91,7 +91,7 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 void RunInstallDirDialog(HINSTANCE instance) {
-  if (DigestCheckEnded(kDigestHeadStartMs)) RequireDigest();
+  if (DigestComesFirst()) RequireDigest();
   INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL_DIR), nullptr,
                                    InstallDirDialogProc, 0);
   switch (result) {

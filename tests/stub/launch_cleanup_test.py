@@ -165,7 +165,7 @@ class UnprivilegedCleanupTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ['umount', run.tmp])
 
     def test_damage_found_after_writing_began_removes_everything(self):
-        # Hashing 160 MiB outlasts the head start, so temporary mode writes
+        # An installer of 48 MiB is large enough that temporary mode writes
         # while the digest is still checked. Whether the check fails after
         # the last file, or a failure (here a full disk, the big file still
         # open) comes first and waits for it: everything written goes, the
@@ -175,7 +175,7 @@ class UnprivilegedCleanupTest(unittest.TestCase):
         files = [entry(0, READONLY | ARCHIVE, b'read-only', 'ro.txt'),
                  entry(1, HIDDEN | ARCHIVE, b'hidden', 'hidden.txt'),
                  entry(0, ARCHIVE, fake, FAKE),
-                 entry(1, ARCHIVE, random_bytes(160 << 20, 7), 'big.bin'),
+                 entry(1, ARCHIVE, random_bytes(48 << 20, 7), 'big.bin'),
                  entry(0, ARCHIVE, b'last', 'last.txt')]
         installer = s.installer_from_manifest('damaged.exe', {'flags': TEMPORARY, 'run': FAKE},
                                               ['sub'], files)

@@ -183,10 +183,11 @@ class SelfCheckTest(unittest.TestCase):
         self.assert_refused(p)
 
     def test_damage_found_while_the_dialog_is_open_ends_the_run(self):
-        # Hashing 320 MiB outlasts the dialog's head start by far, so the
-        # dialog comes up while the digest is still being checked. Left open
-        # or answered with Install at once, it gives way to the integrity
-        # box, and the missing target directory is not made.
+        # An installer this large shows its dialog while the digest is still
+        # being checked (320 MiB, so that it still runs when Install is
+        # pressed at once). Left open or answered with Install at once, it
+        # gives way to the integrity box, and the missing target directory
+        # is not made.
         src = self.session.workpath('large-src')
         os.makedirs(src)
         with open(os.path.join(src, 'zeros.bin'), 'wb') as f:
