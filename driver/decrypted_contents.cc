@@ -2,8 +2,7 @@
 // decrypted there with RC4.
 #include "driver/decrypted_contents.h"
 
-#include <string.h>
-
+#include "driver/installer_bytes.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 
@@ -15,13 +14,7 @@ DecryptedContents::DecryptedContents(const KV_String& key, HANDLE file,
 uint32_t DecryptedContents::NextChunk(unsigned char* buffer, uint32_t capacity) {
   uint32_t n = remaining_ < capacity ? remaining_ : capacity;
   if (n == 0) return 0;
-  OVERLAPPED at;
-  memset(&at, 0, sizeof at);
-  at.Offset = offset_;
-  DWORD read = 0;
-  const bool inBuffer = file_ != INVALID_HANDLE_VALUE &&
-                        ReadFile(file_, buffer, n, &read, &at) && read == n;
-  const unsigned char* source = inBuffer ? buffer : base_ + offset_;
+  const unsigned char* source = InstallerBytes(file_, base_, offset_, n, buffer);
   if (!rc4_.Process(source, buffer, n)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   offset_ += n;
   remaining_ -= n;

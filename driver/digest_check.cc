@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "archive/self_check.h"
+#include "driver/installer_bytes.h"
 #include "support/kv_exception.h"
 
 namespace {
@@ -25,10 +25,8 @@ DigestCheck gCheck = {NULL, INVALID_HANDLE_VALUE, ImageLayout(), NULL, kMatches}
 
 LONG State() { return InterlockedCompareExchange(&gCheck.State, 0, 0); }
 
-// The installer's bytes read through its handle into one reused buffer:
-// hashing what stays in the cache is a quarter faster than walking every
-// page of the mapping. A window that cannot be read comes from the
-// mapping, which holds the same bytes.
+// The installer's bytes read into one reused buffer: hashing what stays in
+// the cache is a quarter faster than walking every page of the mapping.
 class ReadImageBytes : public ImageBytes {
  public:
   ReadImageBytes(HANDLE file, const unsigned char* base)
@@ -37,14 +35,7 @@ class ReadImageBytes : public ImageBytes {
   ~ReadImageBytes() override { free(buffer_); }
 
   const unsigned char* Window(uint32_t offset, uint32_t n) override {
-    if (buffer_ && file_ != INVALID_HANDLE_VALUE) {
-      OVERLAPPED at;
-      memset(&at, 0, sizeof at);
-      at.Offset = offset;
-      DWORD read = 0;
-      if (ReadFile(file_, buffer_, n, &read, &at) && read == n) return buffer_;
-    }
-    return base_ + offset;
+    return InstallerBytes(file_, base_, offset, n, buffer_);
   }
 
  private:

@@ -20,6 +20,7 @@ endif()
 if(WIN32)
   add_executable(install_dir_dialog_proc_test install_dir_dialog_proc_test.cc
     ${CMAKE_SOURCE_DIR}/driver/setup_dialogs.cc ${CMAKE_SOURCE_DIR}/driver/digest_check.cc
+    ${CMAKE_SOURCE_DIR}/driver/installer_bytes.cc
     ${CMAKE_SOURCE_DIR}/driver/run_state.cc ${CMAKE_SOURCE_DIR}/driver/progress_window.cc
     ${CMAKE_SOURCE_DIR}/driver/extracted_file.cc
     ${CMAKE_SOURCE_DIR}/driver/run_log.cc ${CMAKE_SOURCE_DIR}/driver/command_line.cc)
