@@ -26,11 +26,10 @@ then waits some 0.3 s for a new one, a cost no Windows desktop has (it
 fell on whichever GUI contender followed the non-GUI ones).
 The contenders' order turns by one every round. Prints medians over the
 rounds (QLM_STUB_BENCH_ROUNDS, default 6, which gives each contender each
-place once), the
-ratios of each of our runs to NSIS's doing the same (temporary to temporary,
-silent to silent), of our temporary run to NSIS's silent install (which
-neither shows a window nor removes anything), stub/xcopy and
-time-to-dialog/md5sum, and the stub's peak private memory.
+place once), the ratios of each of our runs to NSIS's doing the same
+(temporary to temporary, silent to silent), of our temporary run to NSIS's
+silent install (which neither shows a window nor removes anything),
+stub/xcopy and time-to-dialog/md5sum, and the stub's peak private memory.
 
 usage: stub_bench.py <build-dir>"""
 import os

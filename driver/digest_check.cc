@@ -64,9 +64,7 @@ void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout&
   if (!gCheck.Thread) CheckThread(NULL);
 }
 
-bool DigestCheckEnded(unsigned long milliseconds) {
-  return !gCheck.Thread || WaitForSingleObject(gCheck.Thread, milliseconds) == WAIT_OBJECT_0;
-}
+bool DigestCheckEnded() { return State() != kRunning; }
 
 bool DigestComesFirst() { return !gCheck.Thread || gCheck.Layout.LogicalEnd < kCheckFirstBytes; }
 

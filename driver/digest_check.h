@@ -19,9 +19,8 @@ enum : uint32_t { kCheckFirstBytes = 32u << 20 };
 // handle, read by the check), which must stay mapped, open and unchanged
 // until the check ends. Without a thread, it checks at once.
 void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout& layout);
-// Waits up to milliseconds for the check to end; true when it has ended
-// (or none was started).
-bool DigestCheckEnded(unsigned long milliseconds);
+// True when the check has ended (or none was started); never waits.
+bool DigestCheckEnded();
 // True when the run must wait for the check before it shows a window or
 // writes: the installer is smaller than kCheckFirstBytes, or the check ran
 // at once for want of a thread.

@@ -120,17 +120,18 @@ void StopOnFoundDamage(const RunState& run) {
   if (run.UncheckedWrites && DigestFoundDamage()) KV_Raise(KV_Exception(kIntegrityMessage));
 }
 
-// After the last file: files written during the check stay only if it passed.
+// After the last file: files written during the check stay only if it
+// passed (KV_Raise removes them otherwise).
 void ConfirmDigest(RunState& run) {
-  if (!run.UncheckedWrites) return;
-  if (!WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (run.UncheckedWrites && !WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
   run.UncheckedWrites = false;
 }
 
 // Reads the next record and writes file number (index + 1) completely:
 // created with one handle, filled, stamped with its times, closed. In a
 // compressed archive the contents come from the decoder every file shares
-// (packed), in table order; otherwise they are decrypted from the mapping.
+// (packed), in table order; otherwise they are read from the installer and
+// decrypted.
 void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
                  unsigned char* buffer, ProgressWindow& progress) {
   StopOnFoundDamage(run);

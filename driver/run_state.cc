@@ -12,8 +12,8 @@ uint32_t StreamMask;
 uint32_t StreamFlags;
 
 RunState::RunState(HINSTANCE instance)
-    : Instance(instance), ContentBytes(0), Entries(NULL), UncheckedWrites(false), ProgramEnded(false),
-      ProgramExitValue(0), Reader(NULL, 0) {
+    : Instance(instance), ContentBytes(0), Entries(NULL), UncheckedWrites(false),
+      ProgramEnded(false), ProgramExitValue(0), Reader(NULL, 0) {
   // The executable: read-only, others may read it too, the whole file.
   memset(&OwnFileSpec, 0, sizeof OwnFileSpec);
   OwnFileSpec.DesiredAccess = GENERIC_READ;

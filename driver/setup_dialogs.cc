@@ -23,7 +23,7 @@ enum { kDigestTimer = 1, kDigestPollMs = 50 };
 const char* TextOrEmpty(const KV_String& text) { return text.Text() ? text.Text() : ""; }
 
 void OnInitDialog(HWND window) {
-  if (!DigestCheckEnded(0)) SetTimer(window, kDigestTimer, kDigestPollMs, NULL);
+  if (!DigestCheckEnded()) SetTimer(window, kDigestTimer, kDigestPollMs, NULL);
   char message[kMessageBufferSize];
   wsprintfA(message, kSetupTextFormat, TextOrEmpty(ProductName));
   SetDlgItemTextA(window, IDC_SETUP_TEXT, message);
@@ -44,7 +44,7 @@ bool ConfirmAndCreate(HWND window, const char* path) {
 
 // The check has ended: a mismatch ends the dialog.
 void OnDigestTimer(HWND window) {
-  if (!DigestCheckEnded(0)) return;
+  if (!DigestCheckEnded()) return;
   KillTimer(window, kDigestTimer);
   if (!WaitForDigest()) EndDialog(window, kInstallDirDamaged);
 }
