@@ -2,6 +2,8 @@
 // the name rule for paths read from an archive.
 #include "archive/archive_format.h"
 
+#include <stddef.h>
+
 uint32_t LoadLE32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -38,6 +40,46 @@ void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes) {
       entry.LastAccessTime[0], entry.LastAccessTime[1], entry.LastWriteTime[0],
       entry.LastWriteTime[1]};
   for (uint32_t i = 0; i < kFileEntrySize / 4; ++i) StoreLE32(bytes + 4 * i, words[i]);
+}
+
+void DecodeBlockEntry(const unsigned char* bytes, BlockInfo& block) {
+  block.RecordCount = LoadLE32(bytes);
+  block.UncompressedSize = LoadLE32(bytes + 4);
+  block.StreamOffset = LoadLE32(bytes + 8);
+  block.StreamSize = LoadLE32(bytes + 12);
+  block.Coding = LoadLE32(bytes + 16);
+  block.Dictionary = LoadLE32(bytes + 20);
+}
+
+void EncodeBlockEntry(const BlockInfo& block, unsigned char* bytes) {
+  StoreLE32(bytes, block.RecordCount);
+  StoreLE32(bytes + 4, block.UncompressedSize);
+  StoreLE32(bytes + 8, block.StreamOffset);
+  StoreLE32(bytes + 12, block.StreamSize);
+  StoreLE32(bytes + 16, block.Coding);
+  StoreLE32(bytes + 20, block.Dictionary);
+}
+
+void StreamBlock(const unsigned char* base, const CompressedStreamInfo& stream, uint32_t index,
+                 BlockInfo& block) {
+  if (stream.Version == kBlocksVersion) {
+    DecodeBlockEntry(base + stream.BlockTable + static_cast<size_t>(index) * kBlockEntrySize, block);
+    return;
+  }
+  block.RecordCount = 0;
+  block.UncompressedSize = stream.UncompressedSize;
+  block.StreamOffset = stream.Offset;
+  block.StreamSize = stream.Size;
+  block.Coding = stream.Properties | (stream.X86 ? uint32_t{kCodingX86} : 0u);
+  block.Dictionary = stream.Dictionary;
+}
+
+bool IsDecodableBlock(const BlockInfo& block) {
+  if (block.Coding == kCodingStored)
+    return block.StreamSize == block.UncompressedSize && block.Dictionary == 0;
+  if ((block.Coding & ~(kCodingPropertiesMask | kCodingX86)) != 0) return false;
+  return (block.Coding & kCodingPropertiesMask) < 9 * 5 * 5 &&
+         block.Dictionary <= kMaxDictionarySize && block.StreamSize >= kMinCompressedSize;
 }
 
 bool IsDataKeyLength(uint64_t length) { return length >= 1 && length <= 256; }

@@ -1,8 +1,9 @@
 // CompressedContents: the file contents of a compressed archive, in table
-// order, read from the mapping: RC4 under the data key (one keystream over
-// the whole stream), then the LZMA decoder. The stub and the tool both read
-// through it. Every fault of the stream throws KV_Exception with the
-// integrity message (memory exhaustion: KV_ErrMemory).
+// order, read from the mapping block after block: RC4 under the data key
+// (one keystream from the first block's first byte to the last block's last
+// byte), then, for an LZMA block, the decoder, which every block reuses. The
+// stub and the tool both read through it. Every fault of a stream throws
+// KV_Exception with the integrity message (memory exhaustion: KV_ErrMemory).
 #ifndef QLM_ARCHIVE_COMPRESSED_CONTENTS_H
 #define QLM_ARCHIVE_COMPRESSED_CONTENTS_H
 
@@ -16,26 +17,38 @@ class KV_String;
 
 class CompressedContents {
  public:
-  // stream as the reader checked it; base is the mapping it lies in.
+  // stream as the reader checked it (its block table too); base is the
+  // mapping it lies in.
   CompressedContents(const unsigned char* base, const CompressedStreamInfo& stream,
                      const KV_String& dataKey);
   ~CompressedContents();
 
-  // The next n bytes of the decompressed concatenation.
+  // The next n bytes of the blocks' decoded bytes, one block after another.
   void Read(void* out, uint32_t n);
-  // Throws unless everything was read and the stream ended exactly there.
+  // Throws unless everything was read and every block's stream ended
+  // exactly where its bytes did.
   void Finish();
 
  private:
   CompressedContents(const CompressedContents&);
   CompressedContents& operator=(const CompressedContents&);
   static int FillPiece(void* context, const unsigned char** data, size_t* size);
-  void Fail(int status);
+  [[noreturn]] void Fail(int status);
+  void OpenBlock();  // the next block; throws when there is none
+  void EndBlock();   // checks that the current block ended exactly
 
-  const unsigned char* next_;  // encrypted bytes not yet decrypted
+  const unsigned char* base_;
+  CompressedStreamInfo stream_;
+  uint32_t blocks_;            // blocks in the table
+  uint32_t nextBlock_;
+  bool open_;                  // a block is being read
+  bool stored_;                // ... and it is stored
+  uint32_t unread_;            // its decoded bytes not yet read
+  const unsigned char* next_;  // its encrypted bytes not yet decrypted
   uint32_t left_;
   Rc4Stream rc4_;
   unsigned char* buffer_;      // one decrypted piece
+  bool sourceReady_;           // source_ was opened once: it is restarted since
   LzmaSource source_;
 };
 
