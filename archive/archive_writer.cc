@@ -292,6 +292,7 @@ uint64_t ArchiveWriter::WriteBlocks(PackContentSource& source, HashingOutput& ou
       job.FileCount = plan.RecordCount;
       job.Size = size;
       job.Choice = plan.Choice;
+      job.Alternatives = plan.Alternatives;
       jobs.push_back(job);
     }
     blockSizes.push_back(size);
@@ -330,7 +331,7 @@ uint64_t ArchiveWriter::WriteBlocks(PackContentSource& source, HashingOutput& ou
     } else {
       encrypted.Write(coded.Bytes.data(), coded.Bytes.size());
       info.StreamSize = static_cast<uint32_t>(coded.Bytes.size());
-      info.Coding = coded.Properties | (plan.Choice.X86 ? uint32_t{kCodingX86} : 0u);
+      info.Coding = coded.Properties | (coded.X86 ? uint32_t{kCodingX86} : 0u);
       info.Dictionary = coded.Dictionary;
     }
     offset += info.StreamSize;

@@ -55,6 +55,8 @@ struct BlockPlan {
   size_t RecordCount = 0;
   bool Stored = false;
   CompressionChoice Choice;  // when not stored
+  // Other choices to try on a sample of the block (see BlockJob).
+  std::vector<CompressionChoice> Alternatives;
 };
 
 class ArchiveWriter {

@@ -17,17 +17,22 @@
 class PackContentSource;
 
 // One block to code: FileCount files from FirstFile on, Size bytes in all.
+// With alternatives, the worker first codes a sample of the block (about
+// 1 MiB from four places) with Choice and with each of them, and codes the
+// block with the one that made it smallest (Choice on a tie).
 struct BlockJob {
   size_t FirstFile = 0;
   size_t FileCount = 0;
   uint64_t Size = 0;
   CompressionChoice Choice;
+  std::vector<CompressionChoice> Alternatives;
 };
 
 struct EncodedBlock {
   std::vector<unsigned char> Bytes;
   unsigned char Properties = 0;  // lc/lp/pb byte
   uint32_t Dictionary = 0;
+  bool X86 = false;
 };
 
 class BlockEncoder {

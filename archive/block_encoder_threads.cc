@@ -16,6 +16,8 @@
 namespace {
 
 const size_t kWindowSize = 1 << 20;
+const size_t kSamplePieces = 4;
+const size_t kSamplePiece = 256 * 1024;
 
 class MemoryOutput : public PackOutput {
  public:
@@ -102,9 +104,52 @@ class BlockEncoder::Pool {
     return stopping_ || failure_;
   }
 
+  // Reads n bytes at offset of the job's block (its files' concatenation).
+  void ReadBlock(const BlockJob& job, uint64_t offset, unsigned char* out, size_t n) {
+    size_t file = job.FirstFile;
+    while (n > 0) {
+      if (offset >= sizes_[file]) {
+        offset -= sizes_[file++];
+        continue;
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, sizes_[file] - offset));
+      Read(file, offset, out, take);
+      out += take;
+      n -= take;
+      offset += take;
+    }
+  }
+
+  // The choice among the job's that codes a sample of the block smallest.
+  CompressionChoice Choose(const BlockJob& job) {
+    if (job.Alternatives.empty()) return job.Choice;
+    std::vector<unsigned char> sample;
+    if (job.Size <= kSamplePieces * kSamplePiece) {
+      sample.resize(static_cast<size_t>(job.Size));
+      ReadBlock(job, 0, sample.data(), sample.size());
+    } else {
+      sample.resize(kSamplePieces * kSamplePiece);
+      for (size_t k = 0; k < kSamplePieces; ++k)
+        ReadBlock(job, (job.Size - kSamplePiece) * k / (kSamplePieces - 1),
+                  &sample[k * kSamplePiece], kSamplePiece);
+    }
+    CompressionChoice best = job.Choice;
+    uint64_t smallest = CompressedSize(best, sample.data(), sample.size());
+    for (const CompressionChoice& other : job.Alternatives) {
+      if (Abandoned()) throw std::runtime_error("coding stopped");
+      const uint64_t size = CompressedSize(other, sample.data(), sample.size());
+      if (size < smallest) {
+        smallest = size;
+        best = other;
+      }
+    }
+    return best;
+  }
+
   EncodedBlock Encode(const BlockJob& job) {
+    const CompressionChoice choice = Choose(job);
     MemoryOutput output;
-    StreamCompressor compressor(job.Choice, job.Size, output);
+    StreamCompressor compressor(choice, job.Size, output);
     std::vector<unsigned char> window(kWindowSize);
     for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
       for (uint64_t offset = 0; offset < sizes_[file];) {
@@ -120,6 +165,7 @@ class BlockEncoder::Pool {
     block.Bytes = std::move(output.Bytes);
     block.Properties = compressor.Properties();
     block.Dictionary = compressor.Dictionary();
+    block.X86 = choice.X86;
     return block;
   }
 

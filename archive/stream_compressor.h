@@ -20,11 +20,16 @@ struct CompressionChoice {
   // pb low bits of the position (lc + lp at most 4).
   uint32_t Lc = 3, Lp = 0, Pb = 2;
   uint32_t Dictionary = 0; // 0: the level's, no larger than the data needs
+  uint32_t NiceLength = 0; // 0: the level's; else a match this long is taken at once
 };
 
 // The size n bytes of data take when coded at the fastest level: a cheap
 // test of whether data compresses at all (n where there is no encoder).
 uint64_t CompressedSampleSize(const void* data, size_t n);
+
+// The size n bytes of data take coded with choice (its dictionary the data's
+// size): how settings compare on a sample. n where there is no encoder.
+uint64_t CompressedSize(const CompressionChoice& choice, const void* data, size_t n);
 
 class StreamCompressor {
  public:

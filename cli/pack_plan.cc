@@ -57,6 +57,7 @@ struct Group {
   std::vector<size_t> files;
   bool stored = false;
   CompressionChoice choice;
+  std::vector<CompressionChoice> alternatives;
 };
 
 // Cuts a group into blocks of at most the given size (a larger single file
@@ -70,6 +71,7 @@ void CutGroup(const SourceTree& tree, const Group& group, uint64_t limit, PackPl
   BlockPlan block;
   block.Stored = group.stored || total == 0;
   block.Choice = group.choice;
+  block.Alternatives = group.alternatives;
   uint64_t inBlock = 0;
   for (size_t i : group.files) {
     const uint64_t size = tree.Files()[i].Entry.DataSize;
@@ -117,9 +119,19 @@ PackPlan PlanBlocks(const SourceTree& tree, uint32_t level) {
   Group executables, others, stored;
   executables.choice.Level = others.choice.Level = level;
   executables.choice.X86 = true;
-  // Text and data: literals after a context of the whole previous byte, no
-  // position bits (text has no alignment); machine code keeps the default.
+  // Literal settings are tried on a sample of each block. Machine code:
+  // the default (lc3 pb2) or one bit of context and no position bits (lc1
+  // pb0), whichever codes the sample smaller (the first fits programs with
+  // much data, the second some compilers' code). Text and data: no position
+  // bits, as text has no alignment, and three or four bits of context.
+  CompressionChoice machineCode = executables.choice;
+  machineCode.Lc = 1;
+  machineCode.Pb = 0;
+  executables.alternatives.push_back(machineCode);
   others.choice.Lp = others.choice.Pb = 0;
+  CompressionChoice wideContext = others.choice;
+  wideContext.Lc = 4;
+  others.alternatives.push_back(wideContext);
   stored.stored = true;
   for (size_t i = 0; i < tree.Files().size(); ++i) {
     switch (ClassifyFile(tree, i)) {

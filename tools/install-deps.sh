@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
   wine wine64 xvfb xauth xdotool x11-apps imagemagick
   p7zip-full time file python3 strace
-  liblzma-dev xz-utils osslsigncode openssl nsis twm man-db groff-base
+  liblzma-dev xz-utils osslsigncode openssl nsis twm man-db groff-base npm
 )
 
 missing=()

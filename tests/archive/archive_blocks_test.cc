@@ -204,6 +204,24 @@ TEST_F(ArchiveBlocks, PlansComeBackAsWritten) {
   }
 }
 
+// With alternatives, a block is coded with the choice that codes a sample of
+// it smallest: literal settings that suit text win over ones that do not,
+// whichever is the block's first choice.
+TEST_F(ArchiveBlocks, AlternativesAreTriedOnASample) {
+  std::vector<SourceFile> files = {{"a.txt", FileEntry{}, Text(20000, 7)}};
+  const BlockPlan poor = Lzma(1, false, 0, 4, 4);
+  const BlockPlan good = Lzma(1, false, 3, 0, 0);
+  for (const auto& order : {std::make_pair(poor, good), std::make_pair(good, poor)}) {
+    BlockPlan plan = order.first;
+    plan.Alternatives.push_back(order.second.Choice);
+    const Bytes file = WriteBlockArchive(Settings(), {""}, files, "MZ", {plan});
+    EXPECT_EQ(3u, Table(file)[0].Coding) << "lc3 lp0 pb0";
+    const ReadResult read = ReadAll(file);
+    ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    EXPECT_TRUE(files[0].Contents == read.Contents[0]);
+  }
+}
+
 TEST_F(ArchiveBlocks, NoFilesNoBlocks) {
   const Bytes file = WriteBlockArchive(Settings(), {""}, {}, "MZ", {});
   EXPECT_EQ(0u, HeaderWord(file, kBlockCountWord));

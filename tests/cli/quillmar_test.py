@@ -957,7 +957,7 @@ class CompressionTest(ToolTestCase):
                 self.extract_matches_source(name)
                 text_listing = run("list", self.path(name)).stdout.decode()
                 self.assertIn("Compression:     1 block: 1 LZMA; ", text_listing)
-                self.assertIn("Block 1:         4 files, LZMA lc3 lp0 pb0, dictionary ", text_listing)
+                self.assertRegex(text_listing, "Block 1:         4 files, LZMA lc[34] lp0 pb0, dictionary ")
         self.extract_matches_source("stored.exe")
         self.assertIn("Compression:     none", run("list", self.path("stored.exe")).stdout.decode())
         # The dictionary is no larger than the data needs.
@@ -978,8 +978,9 @@ class CompressionTest(ToolTestCase):
                                  "media/photo.jpg"])
         self.assertEqual([(b["files"], b["coding"], b["x86"]) for b in blocks],
                          [(2, "lzma", True), (7, "lzma", False), (1, "stored", False)])
-        self.assertEqual((blocks[0]["lc"], blocks[0]["lp"], blocks[0]["pb"]), (3, 0, 2))
-        self.assertEqual((blocks[1]["lc"], blocks[1]["lp"], blocks[1]["pb"]), (3, 0, 0))
+        # The literal settings tried on a sample of each block.
+        self.assertIn((blocks[0]["lc"], blocks[0]["lp"], blocks[0]["pb"]), [(3, 0, 2), (1, 0, 0)])
+        self.assertIn((blocks[1]["lc"], blocks[1]["lp"], blocks[1]["pb"]), [(3, 0, 0), (4, 0, 0)])
         for b in blocks:
             self.assertLessEqual(b["dictionary"], (b["uncompressed_size"] + 4095) // 4096 * 4096)
         blob = self.read("out.exe")
@@ -993,7 +994,8 @@ class CompressionTest(ToolTestCase):
         self.extract_matches_source("out.exe")
         listed = run("list", self.path("out.exe")).stdout.decode().splitlines()
         self.assertIn("Compression:     3 blocks: 2 LZMA, 1 stored; ", listed[7])
-        self.assertTrue(listed[8].startswith("Block 1:         2 files, LZMA lc3 lp0 pb2, x86 filter, "))
+        self.assertRegex(listed[8], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x86 filter, "
+                                    r"dictionary \d+ KiB, %d -> \d+ bytes \(\d+\.\d%%\)$" % blocks[0]["uncompressed_size"])
         self.assertEqual(listed[10], "Block 3:         1 file, stored, 300000 -> 300000 bytes (100.0%)")
 
     def test_trees_of_one_kind_round_trip(self):
