@@ -25,7 +25,7 @@ enum {
   // passes rather than keep a failed run from ending.
   kFailedRunPasses = 30,
 };
-const char kReplacedNote[] = " (replaced before the failure: the earlier file cannot be restored)";
+const char kReplacedNote[] = " (the earlier file cannot be restored)";
 
 // Starts the program; returns false when there is none.
 bool Launch(RunState& run, PROCESS_INFORMATION& process) {

@@ -20,7 +20,7 @@ INDEX_ERROR = 'Invalid index to byte array!'
 INTEGRITY_MESSAGE = 'Quillmar detected an error in this file.'
 CREATE_FILE_FAILED = 'Failed to create file:\n%s.'
 CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
-REPLACED = 'replaced %s (replaced before the failure: the earlier file cannot be restored)'
+REPLACED = 'replaced %s (the earlier file cannot be restored)'
 
 
 def entry(index, attributes, seconds, data, name):

@@ -104,6 +104,8 @@ def _cannot_mount_reason():
         return 'no /dev/fuse'
     if os.geteuid() != 0:
         return 'mounting a FUSE file system for other users needs root'
+    if not os.path.exists(SYSTEM_PYTHON):
+        return 'no %s to run the FUSE server' % SYSTEM_PYTHON
     probe = subprocess.run([SYSTEM_PYTHON, '-c', 'import fusepy'], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     if probe.returncode != 0:
