@@ -122,7 +122,6 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(lines[1], 'cwd=' + windows_path(run.cwd))
         self.assertIn('deleted gone.txt', lines)
 
-
     def test_failed_temporary_runs_leave_nothing(self):
         # Whatever ends a temporary run, its QLM directory goes with all it
         # made, after the box: a stream damaged behind a valid digest (with
