@@ -137,6 +137,10 @@ void LogReplaced(RunState& run) {
 }  // namespace
 
 void LaunchAndCleanUp(RunState& run) {
+  // A finished install is what the user asked for: a program that cannot
+  // start after it (one that needs elevation, say) is reported, and the
+  // installed files stay.
+  run.Installed = !(StreamFlags & kFlagTemporary);
   PROCESS_INFORMATION process;
   bool launched = Launch(run, process);
   // Normal mode: the program runs on alone; its handles close with this process.

@@ -13,7 +13,7 @@ uint32_t StreamFlags;
 
 RunState::RunState(HINSTANCE instance)
     : Instance(instance), ContentBytes(0), Entries(NULL), Outcomes(NULL), UncheckedWrites(false),
-      ProgramEnded(false), ProgramExitValue(0), Reader(NULL, 0) {
+      Installed(false), ProgramEnded(false), ProgramExitValue(0), Reader(NULL, 0) {
   // The executable: read-only, others may read it too, the whole file.
   memset(&OwnFileSpec, 0, sizeof OwnFileSpec);
   OwnFileSpec.DesiredAccess = GENERIC_READ;

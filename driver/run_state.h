@@ -63,6 +63,8 @@ struct RunState {
   ExtractedFile Output;          // the file being written
   bool UncheckedWrites;          // temporary mode writing while the digest
                                  // check still runs
+  bool Installed;                // normal mode: every file is in place, so a
+                                 // program that cannot start keeps them
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile's view once the self-check ran

@@ -181,7 +181,7 @@ int FailRun(RunState& run, const KV_Exception& failure) {
   gFailureExit = ExitValueOf(reported);
   run.Log.Line("error", reported.MessageText() ? reported.MessageText() : "cancelled");
   if (!run.Switches.Silent) reported.ShowMessage();
-  RemoveExtraction(run, kRemoveAfterFailure);
+  if (!run.Installed) RemoveExtraction(run, kRemoveAfterFailure);
   return Finish(run, gFailureExit);
 }
 

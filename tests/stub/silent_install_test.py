@@ -93,11 +93,11 @@ class SilentInstallTest(unittest.TestCase):
         self.assertEqual(lines[-2], 'exit 0')
 
     def test_failures_end_with_their_exit_value_and_no_box(self):
-        # Each failure leaves nothing the run made: not the target's missing
-        # parents (with /LOG= after /D=, the log switch is part of the
-        # directory, which cannot be made), not the files written before a
-        # program that cannot start, not a directory named after a variable
-        # that is not defined.
+        # Each failure before the install is complete leaves nothing the run
+        # made: not the target's missing parents (with /LOG= after /D=, the
+        # log switch is part of the directory, which cannot be made), not a
+        # directory named after a variable that is not defined. A program
+        # that cannot start after a complete install keeps the install.
         s = self.session
         damaged = s.give(write_file(s.workpath('damaged.exe'),
                                     sa.flip_byte(read_file(self.installer), 300)))
@@ -129,7 +129,9 @@ class SilentInstallTest(unittest.TestCase):
                 self.assertEqual(lines[-3:], ['error ' + text.replace('\n', ' '),
                                               'exit %d' % expected, ''])
         self.assertEqual(read_file(blocker), b'a file, not a directory')
-        for gone in ('Apps', 'program target', 'never.log', '%QLM_NOT_SET%'):
+        # An install that is complete when its program cannot start keeps its files.
+        self.assertEqual(read_file(os.path.join(program_target, 'data.txt')), b'data')
+        for gone in ('Apps', 'never.log', '%QLM_NOT_SET%'):
             self.assertFalse(os.path.exists(s.workpath(gone)), gone)
 
     def test_small_disk_refused_before_and_full_disk_cleaned_after(self):
