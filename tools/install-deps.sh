@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
   wine wine64 xvfb xauth xdotool x11-apps imagemagick
   p7zip-full time file python3 python3-fusepy strace
-  liblzma-dev xz-utils osslsigncode openssl nsis twm man-db groff-base npm
+  liblzma-dev xz-utils osslsigncode openssl nsis twm man-db groff-base
 )
 
 missing=()
@@ -18,6 +18,10 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
+# The compression bench fetches a real application's tree with npm. A Node.js
+# installed from elsewhere brings its own npm (and conflicts with Debian's),
+# so the package is wanted only when there is no npm command at all.
+command -v npm >/dev/null || missing+=(npm)
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing: ${missing[*]}"
