@@ -63,7 +63,8 @@ void EncodeBlockEntry(const BlockInfo& block, unsigned char* bytes) {
 void StreamBlock(const unsigned char* base, const CompressedStreamInfo& stream, uint32_t index,
                  BlockInfo& block) {
   if (stream.Version == kBlocksVersion) {
-    DecodeBlockEntry(base + stream.BlockTable + static_cast<size_t>(index) * kBlockEntrySize, block);
+    const size_t at = stream.BlockTable + static_cast<size_t>(index) * kBlockEntrySize;
+    DecodeBlockEntry(base + at, block);
     return;
   }
   block.RecordCount = 0;

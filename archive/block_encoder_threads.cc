@@ -154,7 +154,8 @@ class BlockEncoder::Pool {
     for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
       for (uint64_t offset = 0; offset < sizes_[file];) {
         if (Abandoned()) throw std::runtime_error("coding stopped");
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), sizes_[file] - offset));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(window.size(), sizes_[file] - offset));
         Read(file, offset, window.data(), n);
         compressor.Write(window.data(), n);
         offset += n;

@@ -84,7 +84,8 @@ ExcludeRules::ExcludeRules(const std::vector<std::string>& patterns) {
 
 bool ExcludeRules::Excludes(const std::string& relativePath) const {
   const size_t slash = relativePath.rfind('/');
-  const std::string name = slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+  const std::string name =
+      slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
   for (const std::string& pattern : patterns_) {
     if (pattern.find('/') == std::string::npos) {
       if (GlobMatches(pattern, name)) return true;

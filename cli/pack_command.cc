@@ -24,6 +24,7 @@
 #include "cli/source_tree.h"
 #include "cli/stub_location.h"
 #include "cli/stub_manifest.h"
+#include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "cli/tree_content_source.h"
 
@@ -185,7 +186,8 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
   const std::string coding = options.Store || blocks == SIZE_MAX
                                  ? std::string("stored")
                                  : std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
-  printf("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n", options.Output.c_str(),
+  printf("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
+         TerminalText(options.Output).c_str(),
          static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
          static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
 }
@@ -215,7 +217,8 @@ void RunPack(const ToolOptions& options) {
     for (size_t i = 0; i < tree.Files().size(); ++i) plan.Order.push_back(i);
   }
   std::vector<PackFile> files;
-  for (size_t i : plan.Order) files.push_back(PackFile{tree.Files()[i].StoredName, tree.Files()[i].Entry});
+  for (size_t i : plan.Order)
+    files.push_back(PackFile{tree.Files()[i].StoredName, tree.Files()[i].Entry});
   if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
   ArchiveWriter writer(settings, tree.StoredDirectories(), files);
   if (compress)
@@ -234,5 +237,6 @@ void RunPack(const ToolOptions& options) {
   output.Commit();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!options.Quiet) PrintSummary(options, size, tree, compress ? plan.Blocks.size() : SIZE_MAX, seconds);
+  if (!options.Quiet)
+    PrintSummary(options, size, tree, compress ? plan.Blocks.size() : SIZE_MAX, seconds);
 }

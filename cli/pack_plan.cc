@@ -91,9 +91,11 @@ void CutGroup(const SourceTree& tree, const Group& group, uint64_t limit, PackPl
 
 std::string SimilarityKey(const std::string& relativePath) {
   const size_t slash = relativePath.rfind('/');
-  const std::string name = slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+  const std::string name =
+      slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
   const size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos || dot == 0 ? "" : Lower(name.substr(dot + 1));
+  const bool none = dot == std::string::npos || dot == 0;  // ".profile" has none
+  const std::string extension = none ? "" : Lower(name.substr(dot + 1));
   return extension + '\0' + name + '\0' + relativePath;
 }
 
