@@ -4,7 +4,10 @@
 // message, from the table alone wherever the table shows the fault.
 #include <stdint.h>
 
+#include <string.h>
+
 #include <functional>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -219,6 +222,49 @@ TEST_F(ArchiveBlocks, AlternativesAreTriedOnASample) {
     const ReadResult read = ReadAll(file);
     ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
     EXPECT_TRUE(files[0].Contents == read.Contents[0]);
+  }
+}
+
+// A source that fails for one file: whichever thread reads it, the writer
+// reports that failure (not another, not a hang), for an LZMA block and for
+// a stored one, and leaves its workers stopped.
+TEST_F(ArchiveBlocks, AFailedReadStopsTheWrite) {
+  class FailingSource : public PackContentSource {
+   public:
+    FailingSource(const std::vector<SourceFile>& files, size_t failing)
+        : files_(files), failing_(failing) {}
+    void Read(size_t index, uint64_t offset, void* buffer, size_t n) override {
+      if (index == failing_) throw std::runtime_error("file " + std::to_string(index) + " changed");
+      memcpy(buffer, files_[index].Contents.data() + offset, n);
+    }
+
+   private:
+    const std::vector<SourceFile>& files_;
+    size_t failing_;
+  };
+  const std::vector<SourceFile> files = Files();
+  std::vector<PackFile> packFiles;
+  for (const SourceFile& file : files) {
+    PackFile packFile;
+    packFile.Name = file.Name;
+    packFile.Entry.DataSize = uint32_t(file.Contents.size());
+    packFiles.push_back(packFile);
+  }
+  // Blocks: a.exe b.dll | random.bin empty.txt (stored) | text.txt more.txt zero.dat
+  for (size_t failing : {size_t(1), size_t(2), size_t(4)}) {
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE("file " + std::to_string(failing) + ", threads " + std::to_string(threads));
+      ArchiveWriter writer(Settings(), {""}, packFiles);
+      writer.CompressInBlocks({Lzma(2, true), Stored(2), Lzma(3)}, threads);
+      FailingSource source(files, failing);
+      MemoryOutput output;
+      try {
+        writer.Write(Bytes(2, 'M'), source, output);
+        ADD_FAILURE() << "the write went through";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ("file " + std::to_string(failing) + " changed", std::string(e.what()));
+      }
+    }
   }
 }
 
