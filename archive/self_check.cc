@@ -38,20 +38,21 @@ struct PeFields {
   uint32_t SecuritySize;
 };
 
-PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
+PeFields ReadPeFields(ByteSource& bytes, uint32_t size) {
   PeFields pe = {false, 0, 0, 0, 0, 0};
   if (size < kDosHeaderSize) return pe;
   const unsigned char* dos = bytes.Window(0, kDosHeaderSize);
-  if (dos[0] != 'M' || dos[1] != 'Z') return pe;
+  if (!dos || dos[0] != 'M' || dos[1] != 'Z') return pe;
   const uint64_t signature = LoadLE32(dos + kNewHeaderWord);
   if (signature + kFileHeaderSize > size) return pe;
   const unsigned char* file = bytes.Window(static_cast<uint32_t>(signature), kFileHeaderSize);
-  if (memcmp(file, "PE\0\0", 4) != 0) return pe;
+  if (!file || memcmp(file, "PE\0\0", 4) != 0) return pe;
   const uint32_t optionalSize = LoadLE16(file + kOptionalSizeField);
   const uint64_t optional = signature + kFileHeaderSize;
   if (optional + optionalSize > size || optionalSize < 2) return pe;
 
-  const uint16_t magic = LoadLE16(bytes.Window(static_cast<uint32_t>(optional), 2));
+  const unsigned char* magicField = bytes.Window(static_cast<uint32_t>(optional), 2);
+  const uint16_t magic = magicField ? LoadLE16(magicField) : 0;
   if (magic != kMagicPe32 && magic != kMagicPe32Plus) return pe;
   const uint32_t countField = magic == kMagicPe32 ? kRvaCountFieldPe32 : kRvaCountFieldPe32Plus;
   const uint32_t directory = countField + 4;
@@ -59,7 +60,7 @@ PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
   // Everything read below lies inside the optional header, itself inside the file.
   if (optionalSize < entry + 8) return pe;
   const unsigned char* fields = bytes.Window(static_cast<uint32_t>(optional), entry + 8);
-  if (LoadLE32(fields + countField) <= kSecurityIndex) return pe;
+  if (!fields || LoadLE32(fields + countField) <= kSecurityIndex) return pe;
 
   const uint32_t sizeOfHeaders = LoadLE32(fields + kSizeOfHeadersField);
   const uint32_t optionalEnd = static_cast<uint32_t>(optional + optionalSize);
@@ -73,27 +74,33 @@ PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
 }
 
 // True when the Security entry describes a well-formed table that ends the file.
-bool WellFormedTable(ImageBytes& bytes, uint32_t size, const PeFields& pe) {
+bool WellFormedTable(ByteSource& bytes, uint32_t size, const PeFields& pe) {
   const uint64_t offset = pe.SecurityOffset;
   if (offset % SelfCheck::kCertificateAlignment != 0 || offset < pe.HeadersEnd) return false;
   if (pe.SecuritySize < kCertificateHeaderSize || offset + pe.SecuritySize != size) return false;
   const unsigned char* header = bytes.Window(pe.SecurityOffset, kCertificateHeaderSize);
-  return LoadLE32(header) == pe.SecuritySize &&
+  return header && LoadLE32(header) == pe.SecuritySize &&
          LoadLE16(header + 4) == SelfCheck::kCertificateRevision;
 }
 
-// Feeds bytes [from, to) of the file to md5.
-void HashRange(ImageBytes& bytes, Md5Stream& md5, uint32_t from, uint32_t to) {
+// Feeds bytes [from, to) of the file to md5, a window at a time; false
+// when a read fails.
+bool HashRange(ByteSource& bytes, Md5Stream& md5, uint32_t from, uint32_t to) {
+  const uint32_t step =
+      bytes.Capacity() < SelfCheck::kWindow ? bytes.Capacity() : SelfCheck::kWindow;
   while (from < to) {
-    const uint32_t n = to - from < SelfCheck::kWindow ? to - from : SelfCheck::kWindow;
-    md5.Update(bytes.Window(from, n), n);
+    const uint32_t n = to - from < step ? to - from : step;
+    const unsigned char* window = bytes.Window(from, n);
+    if (!window) return false;
+    md5.Update(window, n);
     from += n;
   }
+  return true;
 }
 
 }  // namespace
 
-ImageLayout SelfCheck::Layout(ImageBytes& bytes, uint32_t size) {
+ImageLayout SelfCheck::Layout(ByteSource& bytes, uint32_t size) {
   ImageLayout layout = {size, 0, false, 0, 0};
   const PeFields pe = ReadPeFields(bytes, size);
   if (!pe.Valid) return layout;
@@ -107,7 +114,7 @@ ImageLayout SelfCheck::Layout(ImageBytes& bytes, uint32_t size) {
   return layout;
 }
 
-bool SelfCheck::DigestMatches(ImageBytes& bytes, const ImageLayout& layout) {
+bool SelfCheck::DigestMatches(ByteSource& bytes, const ImageLayout& layout) {
   if (layout.LogicalEnd < kTrailerSize) return false;
   const uint32_t hashed = layout.LogicalEnd - kDigestSize;
   Md5Stream md5;
@@ -121,13 +128,14 @@ bool SelfCheck::DigestMatches(ImageBytes& bytes, const ImageLayout& layout) {
     for (int i = 0; i < 2; ++i) {
       const uint32_t start = starts[i] < hashed ? starts[i] : hashed;
       const uint32_t end = hashed - start < lengths[i] ? hashed : start + lengths[i];
-      HashRange(bytes, md5, at, start);
+      if (!HashRange(bytes, md5, at, start)) return false;
       md5.Update(kZeros, end - start);
       at = end;
     }
   }
-  HashRange(bytes, md5, at, hashed);
+  if (!HashRange(bytes, md5, at, hashed)) return false;
   unsigned char computed[kDigestSize];
   if (!md5.Ok() || !md5.Final(computed)) return false;
-  return memcmp(computed, bytes.Window(hashed, kDigestSize), kDigestSize) == 0;
+  const unsigned char* stored = bytes.Window(hashed, kDigestSize);
+  return stored && memcmp(computed, stored, kDigestSize) == 0;
 }
