@@ -1,7 +1,9 @@
 // `quillmar extract`: writes the directories and files of an installer below
 // one directory, with their times and read-only bits, running nothing.
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -80,12 +82,38 @@ class ExtractVisitor : public ArchiveVisitor {
   std::unique_ptr<ProgressMeter> meter_;
 };
 
+// The topmost of the directories that extraction makes on the way to (and
+// including) output; empty when output exists already.
+std::filesystem::path FirstMissing(const std::string& output) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path(output);
+  if (!path.has_filename()) path = path.parent_path();  // "out/" names "out"
+  if (path.empty() || fs::exists(fs::symlink_status(path, error))) return {};
+  for (;;) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || parent == path || fs::exists(fs::symlink_status(parent, error)))
+      return path;
+    path = parent;
+  }
+}
+
 }  // namespace
 
+// A failed run removes the directory it made for the output, with whatever
+// it wrote there (an installer found changed halfway, a damaged stream).
+// Into a directory that existed before, what was written stays for now.
 void RunExtract(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
   ArchiveWalk walk(options.Input);
-  ExtractVisitor visitor(options, codePage, walk);
-  walk.Run(visitor);
-  walk.FinishContents();
+  const std::filesystem::path made = FirstMissing(options.Output);
+  try {
+    ExtractVisitor visitor(options, codePage, walk);
+    walk.Run(visitor);
+    walk.FinishContents();
+  } catch (...) {
+    std::error_code ignored;
+    if (!made.empty()) std::filesystem::remove_all(made, ignored);
+    throw;
+  }
 }
