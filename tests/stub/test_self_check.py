@@ -220,6 +220,28 @@ class SelfCheckTest(unittest.TestCase):
                     self.assertEqual(f.read(), contents)
                 os.remove(exe)
 
+    def test_installer_cut_while_it_runs_is_a_read_error(self):
+        # Windows keeps others from writing the open installer; the Linux
+        # side is not held back, which shows what a failing read does (a
+        # network share gone, a bad sector): a small installer is checked
+        # and its table read before the dialog shows; cut then, the
+        # contents read after Install fail, and the run ends with the file
+        # error naming the installer, not a crash.
+        folder = self.new_folder()
+        target = self.session.make_dir(os.path.basename(folder), 'target')
+        src = sa.write_tree(self.session.workpath('cut-src'),
+                            {'big.bin': hashlib.shake_256(b'cut').digest(1 << 20)})
+        exe = os.path.join(folder, 'setup.exe')
+        data = sa.pack(src, exe, '--store', '--install-dir', windows_path(target))
+        contents_at = sa.header_word(data, sa.PAYLOAD_OFFSET_WORD) + sa.first_entry_word(data, 2)
+        p = self.launch(folder)
+        window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+        os.truncate(exe, contents_at + 1000)
+        self.session.press(window, 'Return')
+        text = self.session.answer_box(p, 'Failed to read file')
+        self.assertEqual(text, 'Failed to read file:\n%s.' % windows_path(exe))
+        self.assertEqual(p.wait(), 3)
+
     def test_damage_found_while_the_dialog_is_open_ends_the_run(self):
         # An installer this large shows its dialog while the digest is still
         # being checked (320 MiB, so that it still runs when Install is
