@@ -49,12 +49,18 @@ const unsigned char* ByteSource::Window(uint32_t offset, uint32_t n) {
 }
 
 bool ByteSource::Read(uint32_t offset, void* out, uint32_t n) {
+  if (n == 0 || n > capacity_ / 2 || Holds(offset, n)) return ReadAside(offset, out, n);
+  const unsigned char* window = Window(offset, n);
+  if (!window) return false;
+  memcpy(out, window, n);
+  return true;
+}
+
+bool ByteSource::ReadAside(uint32_t offset, void* out, uint32_t n) {
   if (offset > size_ || n > size_ - offset) return false;
   if (n == 0) return true;
-  if (n <= capacity_ / 2 || Holds(offset, n)) {
-    const unsigned char* window = Window(offset, n);
-    if (!window) return false;
-    memcpy(out, window, n);
+  if (Holds(offset, n)) {
+    memcpy(out, buffer_ + (offset - bufferStart_), n);
     return true;
   }
   if (ReadAt(offset, out, n)) return true;

@@ -31,6 +31,10 @@ class ByteSource {
   // them, through a window when n is small, else read straight into out.
   // False as Window is null (out is then left unspecified).
   bool Read(uint32_t offset, void* out, uint32_t n);
+  // Read for a second stream of reads beside the one the window serves
+  // (file contents beside the table): from the buffer when it holds the
+  // bytes, else straight into out, leaving the buffer as it was.
+  bool ReadAside(uint32_t offset, void* out, uint32_t n);
   // Allocates the window buffer now, so that a failure to allocate it is
   // raised here (KV_ErrMemory) rather than on some later thread.
   void Reserve();

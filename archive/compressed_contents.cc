@@ -46,7 +46,7 @@ CompressedContents::~CompressedContents() {
 int CompressedContents::FillPiece(void* context, const unsigned char** data, size_t* size) {
   CompressedContents* self = static_cast<CompressedContents*>(context);
   const uint32_t n = self->left_ < kPieceSize ? self->left_ : kPieceSize;
-  if (n && !self->bytes_.Read(self->next_, self->buffer_, n)) return 0;
+  if (n && !self->bytes_.ReadAside(self->next_, self->buffer_, n)) return 0;
   if (n && !self->rc4_.Process(self->buffer_, self->buffer_, n)) return 0;
   self->next_ += n;
   self->left_ -= n;

@@ -198,8 +198,8 @@ void ArchiveWalk::ReadContents(const FileEntry& entry, ContentSink& sink) const 
   for (uint64_t done = 0; done < entry.DataSize; done += window.size()) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), entry.DataSize - done));
     // A validated entry lies inside the file, so its offsets fit 32 bits.
-    if (!source_->Read(static_cast<uint32_t>(start + done), window.data(),
-                       static_cast<uint32_t>(n)))
+    if (!source_->ReadAside(static_cast<uint32_t>(start + done), window.data(),
+                            static_cast<uint32_t>(n)))
       throw ToolError(path_, kIntegrityMessage);
     if (!rc4.Process(window.data(), window.data(), n)) throw ToolError(path_, "RC4 failed");
     sink.Write(window.data(), n);

@@ -189,7 +189,7 @@ ReadResult ReadAll(const Bytes& file) {
       } else {
         std::string contents(entry.DataSize, '\0');
         if (entry.DataSize &&
-            !bytes.Read(uint32_t(reader.FileDataOffset(entry)), &contents[0], entry.DataSize))
+            !bytes.ReadAside(uint32_t(reader.FileDataOffset(entry)), &contents[0], entry.DataSize))
           throw std::runtime_error("a validated entry's contents could not be read");
         result.Contents.push_back(Rc4(ToStd(key), contents));
       }

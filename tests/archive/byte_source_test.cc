@@ -1,7 +1,7 @@
 // ByteSource on its own: every range outside the file is refused before
 // anything is read, windows read ahead so that small reads in file order cost
-// one read per buffer, large reads go straight to the caller, and a read that
-// fails is reported once and never leaves stale bytes behind.
+// one read per buffer, large reads and reads aside go straight to the caller,
+// and a read that fails is reported once and never leaves stale bytes behind.
 #include <string.h>
 
 #include <string>
@@ -134,6 +134,16 @@ TEST(ByteSource, LargeReadsGoStraightToTheCaller) {
   ASSERT_TRUE(source.Read(60, out.data(), 16));
   EXPECT_TRUE(HoldsFile(out.data(), 60, 16));
   EXPECT_EQ(3u, source.Calls.size());
+  // Reads aside, however small, go to the caller and keep the window for
+  // the other stream of reads (the table beside the contents).
+  ASSERT_TRUE(source.ReadAside(80, out.data(), 4));
+  EXPECT_TRUE(HoldsFile(out.data(), 80, 4));
+  ASSERT_EQ(4u, source.Calls.size());
+  EXPECT_FALSE(source.Calls[3].IntoWindow);
+  ASSERT_TRUE(source.ReadAside(62, out.data(), 4));  // held: no read
+  ASSERT_NE(nullptr, source.Window(64, 8));          // still held: no read
+  EXPECT_EQ(4u, source.Calls.size());
+  EXPECT_FALSE(source.ReadAside(99, out.data(), 2));  // outside the file
 }
 
 TEST(ByteSource, AFailedReadIsReportedAndLeavesNothingBehind) {
@@ -145,10 +155,12 @@ TEST(ByteSource, AFailedReadIsReportedAndLeavesNothingBehind) {
   EXPECT_EQ(1, source.Reports);
   EXPECT_FALSE(source.Read(10, out, 40));  // straight into the caller's buffer
   EXPECT_EQ(2, source.Reports);
+  EXPECT_FALSE(source.ReadAside(10, out, 4));
+  EXPECT_EQ(3, source.Reports);
   // What the window held before the failure is not served any more: the
   // failed read may have overwritten it.
   EXPECT_EQ(nullptr, source.Window(0, 4));
-  EXPECT_EQ(3, source.Reports);
+  EXPECT_EQ(4, source.Reports);
   source.Failing = false;
   const unsigned char* p = source.Window(0, 4);
   ASSERT_NE(nullptr, p);

@@ -24,7 +24,8 @@ unsigned TouchContents(ByteSource& source, uint64_t offset, uint32_t size) {
   unsigned sum = 0;
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = size - done < sizeof chunk ? size - done : sizeof chunk;
-    if (offset + done > 0xFFFFFFFFu || !source.Read(uint32_t(offset + done), chunk, n)) abort();
+    if (offset + done > 0xFFFFFFFFu || !source.ReadAside(uint32_t(offset + done), chunk, n))
+      abort();
     for (uint32_t i = 0; i < n; ++i) sum += chunk[i];
     done += n;
   }
