@@ -36,7 +36,8 @@ class CheckBytes : public ByteSource {
 struct DigestCheck {
   CheckBytes Bytes;
   ImageLayout Layout = ImageLayout();
-  HANDLE Thread = NULL;  // null once ended and joined, or when none was started
+  HANDLE Thread = NULL;       // null once ended and joined, or when none was started
+  volatile LONG ThreadId = 0;  // the check's own thread, once it runs there
   volatile LONG State = kMatches;
 };
 
@@ -44,7 +45,9 @@ DigestCheck gCheck;
 
 LONG State() { return InterlockedCompareExchange(&gCheck.State, 0, 0); }
 
-DWORD WINAPI CheckThread(void*) {
+// onItsThread: null when the check runs at once on the caller's thread.
+DWORD WINAPI CheckThread(void* onItsThread) {
+  if (onItsThread) InterlockedExchange(&gCheck.ThreadId, static_cast<LONG>(GetCurrentThreadId()));
   const bool matches = SelfCheck::DigestMatches(gCheck.Bytes, gCheck.Layout);
   InterlockedExchange(&gCheck.State, matches ? kMatches : kMismatch);
   return 0;
@@ -56,7 +59,7 @@ void StartDigestCheck(HANDLE file, uint32_t size, const ImageLayout& layout) {
   gCheck.Bytes.Open(file, size);
   gCheck.Layout = layout;
   gCheck.State = kRunning;
-  gCheck.Thread = CreateThread(NULL, 0, CheckThread, NULL, 0, NULL);
+  gCheck.Thread = CreateThread(NULL, 0, CheckThread, &gCheck, 0, NULL);
   if (!gCheck.Thread) CheckThread(NULL);
 }
 
@@ -78,3 +81,10 @@ void RequireDigest() {
 }
 
 bool DigestFoundDamage() { return State() == kMismatch; }
+
+void EndDigestCheckIfOnItsThread() {
+  const LONG id = InterlockedCompareExchange(&gCheck.ThreadId, 0, 0);
+  if (id == 0 || static_cast<DWORD>(id) != GetCurrentThreadId()) return;
+  InterlockedExchange(&gCheck.State, kMismatch);
+  ExitThread(0);
+}

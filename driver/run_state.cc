@@ -12,9 +12,12 @@ uint32_t StreamMask;
 uint32_t StreamFlags;
 
 RunState::RunState(HINSTANCE instance)
-    : Instance(instance), ContentBytes(0), Entries(NULL), UncheckedWrites(false),
-      ProgramEnded(false), ProgramExitValue(0) {}
+    : Instance(instance), ContentBytes(0), Entries(NULL), Outcomes(NULL), UncheckedWrites(false),
+      Installed(false), ProgramEnded(false), ProgramExitValue(0) {}
 
-// The FileEntry array goes first; the members follow in reverse order,
-// which closes the executable.
-RunState::~RunState() { free(Entries); }
+// The FileEntry and outcome arrays go first; the members follow in reverse
+// order, which closes the executable.
+RunState::~RunState() {
+  free(Outcomes);
+  free(Entries);
+}

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   googletest libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
   wine wine64 xvfb xauth xdotool x11-apps imagemagick
-  p7zip-full time file python3 strace
+  p7zip-full time file python3 python3-fusepy strace
   liblzma-dev xz-utils osslsigncode openssl nsis twm man-db groff-base
 )
 
