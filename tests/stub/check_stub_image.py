@@ -70,6 +70,17 @@ class StubImageTest(unittest.TestCase):
         self.assertTrue(dlls, 'no imports found')
         self.assertLessEqual(dlls, KNOWN_DLLS)
 
+    def test_the_installer_is_read_not_mapped(self):
+        # The stub reads its own file through bounded windows, so a 32-bit
+        # stub's address space never has to hold the installer: it imports
+        # nothing that maps a file.
+        out = subprocess.run([ARCH[arch][0], '-p', stub_path], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        imported = set(re.findall(r'^\s+[0-9a-f]+\s+\d+\s+(\w+)\s*$', out, re.M))
+        self.assertIn('ReadFile', imported)  # the pattern finds the imports
+        self.assertFalse({'CreateFileMappingA', 'CreateFileMappingW', 'MapViewOfFile',
+                          'MapViewOfFileEx', 'OpenFileMappingA'} & imported)
+
     def test_headers_and_imports(self):
         _, _, machine, magic = ARCH[arch]
         self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
