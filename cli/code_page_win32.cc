@@ -50,9 +50,20 @@ CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
   UINT page = ParsePage(name);
   if (page == 0 || !IsValidCodePage(page)) throw UsageError("unknown code page '" + name + "'");
   state_ = new State{page};
+  try {
+    RequireAsciiAsItIs();
+  } catch (...) {
+    Release();
+    throw;
+  }
 }
 
-CodePage::~CodePage() { delete state_; }
+CodePage::~CodePage() { Release(); }
+
+void CodePage::Release() {
+  delete state_;
+  state_ = nullptr;
+}
 
 bool CodePage::Encode(const std::string& utf8, std::string& out) const {
   std::wstring wide;
@@ -65,4 +76,17 @@ std::string CodePage::Decode(const std::string& bytes) const {
   std::string out;
   if (!ToWide(state_->page, 0, bytes, wide) || !FromWide(CP_ACP, false, wide, out)) return bytes;
   return out;
+}
+
+int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
+  // Some pages above 50000 (UTF-7, ISO-2022) take no flags.
+  const DWORD flags = state_->page < 50000 ? MB_ERR_INVALID_CHARS : 0;
+  const int units =
+      MultiByteToWideChar(state_->page, flags, bytes, n, reinterpret_cast<wchar_t*>(out), n);
+  return units > 0 ? units : -1;
+}
+
+bool HostText(const std::u16string& units, std::string& out) {
+  std::wstring wide(units.begin(), units.end());
+  return FromWide(CP_ACP, true, wide, out);
 }

@@ -30,8 +30,8 @@ class FileSink : public ContentSink {
 
 class ExtractVisitor : public ArchiveVisitor {
  public:
-  ExtractVisitor(const ToolOptions& options, const CodePage& codePage, const ArchiveWalk& walk)
-      : options_(options), codePage_(codePage), walk_(walk) {}
+  ExtractVisitor(const ToolOptions& options, const ArchiveWalk& walk)
+      : options_(options), walk_(walk) {}
 
   // Each directory is made once, below its parent where the table holds
   // that, so that no file needs its path walked from the root.
@@ -41,8 +41,7 @@ class ExtractVisitor : public ArchiveVisitor {
     std::unordered_map<std::string, size_t> made;  // path ('/' between components) to number
     numbers_.assign(info.Directories.size(), ExtractRoot::kRoot);
     for (size_t k = 1; k < info.Directories.size(); ++k) {
-      std::vector<std::string> components =
-          StoredPathComponents(codePage_, "", info.Directories[k], options_.Input);
+      std::vector<std::string> components = HostComponents(info.DirectoryForms[k], options_.Input);
       std::string path = JoinComponents(components);
       size_t cut = path.rfind('/');
       auto parent = cut == std::string::npos ? made.end() : made.find(path.substr(0, cut));
@@ -54,26 +53,21 @@ class ExtractVisitor : public ArchiveVisitor {
     }
   }
 
-  // The walk hands out checked records; the directory comes from the numbers
-  // made above rather than from its path.
-  void OnFile(const std::string&, const std::string& name, const FileEntry& entry) override {
-    size_t directory = entry.DirIndex == 0 ? ExtractRoot::kRoot : numbers_[entry.DirIndex];
-    std::vector<std::string> components =
-        StoredPathComponents(codePage_, "", name, options_.Input);
-    std::string last = components.back();
-    components.pop_back();
-    // A name with separators of its own makes the directories it names.
-    if (!components.empty()) directory = root_->MakeDirectory(directory, components);
-    ToolFile file = root_->CreateOutputFile(directory, last);
+  // The walk hands out checked records, each name one component; the
+  // directory comes from the numbers made above rather than from its path.
+  void OnFile(const ArchiveRecord& record) override {
+    const FileEntry& entry = record.Entry;
+    const size_t directory = entry.DirIndex == 0 ? ExtractRoot::kRoot : numbers_[entry.DirIndex];
+    const std::string name = HostComponents(record.NameForm, options_.Input).at(0);
+    ToolFile file = root_->CreateOutputFile(directory, name);
     FileSink sink(file, *meter_);
     walk_.ReadContents(entry, sink);
-    root_->FinishFile(file, directory, last, entry);
+    root_->FinishFile(file, directory, name, entry);
     meter_->AddFile();
   }
 
  private:
   const ToolOptions& options_;
-  const CodePage& codePage_;
   const ArchiveWalk& walk_;
   std::vector<size_t> numbers_;  // the root's number of each directory of the table
   std::unique_ptr<ExtractRoot> root_;
@@ -84,8 +78,8 @@ class ExtractVisitor : public ArchiveVisitor {
 
 void RunExtract(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
-  ArchiveWalk walk(options.Input);
-  ExtractVisitor visitor(options, codePage, walk);
+  ArchiveWalk walk(options.Input, codePage);
+  ExtractVisitor visitor(options, walk);
   walk.Run(visitor);
   walk.FinishContents();
 }

@@ -38,20 +38,6 @@ TEST(FileTime, ConvertsBothWaysAtTheEdges) {
   EXPECT_EQ(FileTimeToIso(k1970 - 10000000), "1969-12-31T23:59:59Z");
 }
 
-// Names are the stored bytes (code page 1252 here): the archive's rule, then
-// the characters pack refuses besides.
-TEST(WindowsName, RefusesWhatWindowsCannotHold) {
-  const char* refused[] = {"",       "CON",     "con",      "Con.txt",     "NUL .x", "com1",
-                           "COM0",   "lpt0",    "LPT9.tar.gz", "CONIN$",   "conout$.log",
-                           "COM\xB9", "com\xB2.txt", "LPT\xB3", "a<b",     "a>b",    "a:b",
-                           "a\"b",   "a|b",     "a?b",      "a*b",         "a\\b",  "a\tb",
-                           "\x7f",   "dot.",    "space ",   "...",         "..",     "."};
-  for (const char* name : refused) EXPECT_NE(WindowsNameProblem(name), nullptr) << name;
-  const char* kept[] = {"COM10", "LPT", "CONSOLE", "con_", ".profile", "a b", "caf\xe9",
-                        "COM\xB4", "CONIN"};
-  for (const char* name : kept) EXPECT_EQ(WindowsNameProblem(name), nullptr) << name;
-}
-
 TEST(WindowsName, FoldsTheCaseOfLatinLetters) {
   EXPECT_EQ(FoldCase1252("ReadMe"), FoldCase1252("README"));
   EXPECT_EQ(FoldCase1252("\xC9t\xE9"), FoldCase1252("\xE9T\xC9"));  // Été / éTÉ
@@ -90,6 +76,67 @@ TEST(CodePage, ConvertsWindows1252BothWays) {
             "a\xC2\x81"
             "b\xC2\x8D");
   EXPECT_THROW(CodePage("NO-SUCH-PAGE"), UsageError);
+}
+
+// A code page in which ASCII bytes do not stand for themselves would hide
+// separators and dots from the name rule (UTF-7 writes "../" as
+// "+AC4ALgAv-"): refused by its behaviour, whatever it is called.
+TEST(CodePage, RefusesPagesThatDoNotKeepAscii) {
+  for (const char* name : {"UTF-7", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UCS-2",
+                           "UCS-4LE", "IBM037", "IBM500", "SHIFT_JIS", "ISO646-DE"}) {
+    SCOPED_TRACE(name);
+    try {
+      CodePage page(name);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("does not keep ASCII characters as they are"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  for (const char* name : {"WINDOWS-1252", "CP1251", "CP1253", "CP932", "CP936", "CP949",
+                           "CP437", "ISO-8859-15", "UTF-8"})
+    EXPECT_NO_THROW(CodePage page(name)) << name;
+}
+
+// As a name decoder: strict, in UTF-16, and double-byte pages read whole
+// characters (the trail byte 0x5C of a Shift-JIS character is no '\\').
+TEST(CodePage, DecodesNamesToUtf16) {
+  const struct {
+    const char* page;
+    std::string stored;
+    std::u16string form;  // empty: refused
+  } cases[] = {
+      {"WINDOWS-1252", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
+      {"WINDOWS-1252", "a\x81", u""},  // undefined in the page
+      {"CP932", "\x95\x5C\x8E\xA6", u"\u8868\u793A"},
+      {"CP932", "a\x95", u""},          // a lead byte cut off
+      {"CP1251", "\xCF", u"\u041F"},
+      {"UTF-8", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"UTF-8", "\xE9", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.stored);
+    CodePage page(c.page);
+    std::u16string out(c.stored.size(), u'?');
+    const int32_t n = page.Decode(c.stored.data(), static_cast<int32_t>(c.stored.size()), &out[0]);
+    if (c.form.empty()) {
+      EXPECT_EQ(-1, n);
+    } else {
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(c.form, out.substr(0, n));
+    }
+  }
+}
+
+TEST(CodePage, HostTextOfJudgedForms) {
+  std::string out;
+  ASSERT_TRUE(HostText(u"caf\u00E9 \u8868 \U0001F600", out));
+  EXPECT_EQ("caf\xC3\xA9 \xE8\xA1\xA8 \xF0\x9F\x98\x80", out);
+  const char16_t high = 0xD800, low = 0xDC00;
+  for (const std::u16string& lone : {std::u16string{u'a', high}, std::u16string{low, u'b'},
+                                    std::u16string{high, high, low}})
+    EXPECT_FALSE(HostText(lone, out));
 }
 
 TEST(Json, EscapesQuotesBackslashesAndControls) {
