@@ -1,5 +1,7 @@
 // `quillmar extract`: writes the directories and files of an installer below
-// one directory, with their times and read-only bits, running nothing.
+// one directory, with their times and read-only bits, running nothing. It
+// refuses up front when the files would not fit, and a run that fails
+// leaves the directory as it found it (see ExtractRoot).
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,6 +38,12 @@ class ExtractVisitor : public ArchiveVisitor {
   // Each directory is made once, below its parent where the table holds
   // that, so that no file needs its path walked from the root.
   void OnSettings(const ArchiveInfo& info) override {
+    // Files are written beside those they replace, so all of them must fit.
+    const uint64_t available = ExtractRoot::AvailableBytes(options_.Output);
+    if (info.TotalBytes > available)
+      throw ToolError(options_.Output, "the installer's files need " +
+                                           std::to_string(info.TotalBytes) + " bytes, but only " +
+                                           std::to_string(available) + " bytes are free there");
     root_.reset(new ExtractRoot(options_.Output));
     meter_.reset(new ProgressMeter("extracting", info.TotalBytes, info.FileCount, !options_.Quiet));
     std::unordered_map<std::string, size_t> made;  // path ('/' between components) to number
@@ -66,6 +74,9 @@ class ExtractVisitor : public ArchiveVisitor {
     meter_->AddFile();
   }
 
+  // After the stream's end was checked: the files go in place.
+  void Commit() { root_->Commit(); }
+
  private:
   const ToolOptions& options_;
   const ArchiveWalk& walk_;
@@ -82,4 +93,5 @@ void RunExtract(const ToolOptions& options) {
   ExtractVisitor visitor(options, walk);
   walk.Run(visitor);
   walk.FinishContents();
+  visitor.Commit();
 }

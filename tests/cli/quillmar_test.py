@@ -894,9 +894,18 @@ class CompressionTest(ToolTestCase):
                 self.assertFalse(os.path.exists(self.path("t")), name)
 
     def test_damaged_stream_under_a_valid_digest_fails_verify(self):
+        """The damage shows only while the stream is decoded, after the first
+        files are written (or, at the last byte, at its end): extract then
+        removes all it made, the -C it created included, and leaves a -C
+        that held an earlier extraction and files of its own as it was."""
         self.make_tree()
         self.pack()
         good = self.read("out.exe")
+        earlier = self.path("earlier")
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", earlier).returncode, 0)
+        self.write("text/a.txt", b"changed since", root="earlier")
+        self.write("mine/own.txt", b"not the installer's", root="earlier")
+        before = tree_entries(earlier, read_bytes)
         words = header_words(good)
         start, size = words[STREAM_OFFSET], words[STREAM_SIZE]
         for name, at in [("first byte", start), ("middle", start + size // 2),
@@ -911,8 +920,12 @@ class CompressionTest(ToolTestCase):
                 result = run("verify", bad)
                 self.assertEqual(result.returncode, 1, name)
                 self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
-                result = run("extract", bad, "-C", self.path("t-" + name))
+                result = run("extract", bad, "-C", self.path("t-" + name, "new"))
                 self.assertEqual(result.returncode, 1, name)
+                self.assertFalse(os.path.exists(self.path("t-" + name)), name)
+                result = run("extract", bad, "-C", earlier)
+                self.assertEqual(result.returncode, 1, name)
+                self.assertEqual(tree_entries(earlier, read_bytes), before, name)
 
     def test_without_the_magic_the_other_words_are_ignored(self):
         # A stored installer with every reserved header word and the unused
@@ -1038,6 +1051,61 @@ class ConfinementTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"refusing to pass through 'd'", result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
+
+
+class FullDiskTest(ToolTestCase):
+    """extract on a small tmpfs (mounting one needs root): files that cannot
+    fit are refused before anything is written; a disk that fills up all
+    the same (each small file takes a page) leaves it as it was."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        self.disk = self.path("disk")
+        os.makedirs(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace"))
+
+    def tearDown(self):
+        subprocess.run(["umount", self.disk], check=True)
+        super().tearDown()
+
+    def free_bytes(self):
+        st = os.statvfs(self.disk)
+        return st.f_bfree * st.f_frsize
+
+    def test_files_that_cannot_fit_are_refused_before_writing(self):
+        self.write("big.bin", bytes(2 << 20))
+        self.pack()
+        free = self.free_bytes()
+        for target in (self.path("disk", "new", "deeper"), self.disk):
+            with self.subTest(target=target):
+                result = run("extract", self.path("out.exe"), "-C", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(("%s: the installer's files need %d bytes, but only %d bytes are "
+                               "free there" % (target, 2 << 20, free)).encode(), result.stderr)
+                self.assertEqual(os.listdir(self.disk), [])
+
+    def test_a_disk_that_fills_up_is_left_as_it_was(self):
+        # 200 one-byte files take 200 of the 256 pages, so the large one,
+        # which the byte count lets through, runs out of room half way.
+        for i in range(200):
+            self.write("many/a%03d" % i, b"x")
+        self.write("zz/big.bin", bytes(600 << 10))
+        self.pack()
+        self.write("keep.txt", b"mine", root="disk")
+        self.write("many/a000", b"old", root="disk")
+        before = tree_entries(self.disk, read_bytes)
+        for target in (self.disk, self.path("disk", "new")):
+            with self.subTest(target=target):
+                result = run("extract", self.path("out.exe"), "-C", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"zz/big.bin", result.stderr)
+                self.assertIn(b"No space left on device", result.stderr)
+                self.assertEqual(tree_entries(self.disk, read_bytes), before)
 
 
 class CodePageTest(ToolTestCase):

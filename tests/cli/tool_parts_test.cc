@@ -1,6 +1,7 @@
 // Unit tests of the tool's parts: FILETIME conversion, Windows name rules,
 // code-page conversion, JSON escaping, where the default stub lies, and
 // reading a source tree that changes between the scan and the read.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -278,6 +279,7 @@ TEST_F(ExtractRootReopen, ReopensClosedDirectoriesWithoutFollowingLinks) {
     file.WriteAll(data.data(), data.size());
     root.FinishFile(file, levels[i], "f", entry);
   }
+  root.Commit();
   for (size_t i = 0; i < levels.size(); ++i) {
     FILE* f = fopen(At(paths[i] + "/f").c_str(), "rb");
     ASSERT_NE(f, nullptr) << paths[i];
@@ -299,3 +301,54 @@ TEST_F(ExtractRootReopen, ReopensClosedDirectoriesWithoutFollowingLinks) {
   }
   EXPECT_EQ(system(("test -z \"$(ls -A '" + At("outside") + "')\"").c_str()), 0);
 }
+
+// The descriptors this process holds open.
+size_t OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  size_t n = 0;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n - 1;  // the listing's own
+}
+
+using ExtractRootCache = ScratchTree;
+
+// At most the limit of directory descriptors stays open, however many
+// directories are made: the root's own, and the limit's worth.
+TEST_F(ExtractRootCache, KeepsNoMoreThanItsLimitOpen) {
+  const size_t before = OpenDescriptors();
+  {
+    ExtractRoot root(At("x"), 3);
+    for (int i = 0; i < 10; ++i) root.MakeDirectory(ExtractRoot::kRoot, {"d" + std::to_string(i)});
+    EXPECT_EQ(before + 1 + 3, OpenDescriptors());
+    root.Commit();
+  }
+  EXPECT_EQ(before, OpenDescriptors());
+}
+
+// The directory closed to make room is the one used least recently: a
+// directory written into stays open, so after it is renamed on disk the
+// next file still lands in it (through its descriptor) and nothing is made
+// anew under its old name.
+TEST_F(ExtractRootCache, ClosesTheLeastRecentlyUsedDirectory) {
+  ExtractRoot root(At("x"), 2);
+  const size_t a = root.MakeDirectory(ExtractRoot::kRoot, {"a"});
+  const size_t b = root.MakeDirectory(ExtractRoot::kRoot, {"b"});
+  const FileEntry entry = FileEntry();
+  auto write = [&](size_t directory, const std::string& name) {
+    ToolFile file = root.CreateOutputFile(directory, name);
+    file.WriteAll(name.data(), name.size());
+    root.FinishFile(file, directory, name, entry);
+  };
+  write(a, "f1");  // a is now used more recently than b
+  root.MakeDirectory(ExtractRoot::kRoot, {"c"});  // closes b, keeps a
+  ASSERT_EQ(rename(At("x/a").c_str(), At("x/moved").c_str()), 0);
+  write(a, "f2");
+  write(b, "f3");  // reopened by its name
+  root.Commit();
+  for (const char* path : {"x/moved/f1", "x/moved/f2", "x/b/f3"})
+    EXPECT_EQ(access(At(path).c_str(), F_OK), 0) << path;
+  EXPECT_NE(access(At("x/a").c_str(), F_OK), 0);
+}
+
