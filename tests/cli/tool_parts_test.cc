@@ -215,24 +215,34 @@ std::string ReadOrProblem(const SourceTree& tree, size_t index) {
 
 using SourceTreeSwap = ScratchTree;
 
-// Each case swaps src/a.txt after the scan; the read must refuse it, name it,
-// and never wait (a FIFO without a writer would block an ordinary open).
+// Each case changes src/a.txt after the scan; the read must refuse it, name
+// it, say what changed, and never wait (a FIFO without a writer would block
+// an ordinary open).
 TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
   struct Case {
     const char* name;
     bool followSymlinks;
     std::function<int(const char* file, const char* secret)> swap;
+    const char* problem;
   };
   const Case cases[] = {
       {"symbolic link to a file outside", false,
-       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
-      {"FIFO", false, [](const char* file, const char*) { return unlink(file) | mkfifo(file, 0600); }},
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); },
+       "changed since the scan: now a symbolic link; refused"},
+      {"FIFO", false, [](const char* file, const char*) { return unlink(file) | mkfifo(file, 0600); },
+       "changed since the scan: no longer a regular file; refused"},
       {"directory", false,
-       [](const char* file, const char*) { return unlink(file) | mkdir(file, 0700); }},
+       [](const char* file, const char*) { return unlink(file) | mkdir(file, 0700); },
+       "changed since the scan: no longer a regular file; refused"},
       {"another file of the same size", false,
-       [](const char* file, const char* secret) { return rename(secret, file); }},
+       [](const char* file, const char* secret) { return rename(secret, file); },
+       "changed since the scan: another file is there now; refused"},
       {"followed link pointed at another file", true,
-       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); },
+       "changed since the scan: another file is there now; refused"},
+      {"the same file, grown", false,
+       [](const char* file, const char*) { return truncate(file, 10); },
+       "changed since the scan: now 10 bytes, not 6; refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,8 +258,7 @@ TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
     ASSERT_EQ(tree.Files().size(), 1u);
     ASSERT_EQ(ReadOrProblem(tree, 0), "public");  // untouched, it reads
     ASSERT_EQ(c.swap(At("src/a.txt").c_str(), At("secret").c_str()), 0);
-    std::string got = ReadOrProblem(tree, 0);
-    EXPECT_EQ(got.rfind("refused " + At("src/a.txt") + ": changed since the scan", 0), 0u) << got;
+    EXPECT_EQ(ReadOrProblem(tree, 0), "refused " + At("src/a.txt") + ": " + c.problem);
   }
 }
 
