@@ -14,7 +14,9 @@
 #include "archive/archive_writer.h"
 #include "cli/archive_walk.h"
 #include "cli/code_page.h"
+#include "cli/commands.h"
 #include "cli/tool_error.h"
+#include "cli/tool_options.h"
 
 namespace {
 
@@ -194,6 +196,36 @@ TEST(ArchiveWalk, JudgesNamesAsTheCodePageDecodesThem) {
       EXPECT_TRUE(recorder.Files.empty());
     }
   }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "(missing)";
+  char buffer[256];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+  fclose(f);
+  return data;
+}
+
+// The reader refuses no order of the directory table: a directory listed
+// before its parent, or whose parent is not listed at all, is made with the
+// parents it needs, and every file lands in its own.
+TEST(ArchiveWalk, DirectoriesBeforeTheirParentsAreMadeWithThem) {
+  TempFile file(Installer("", {"", "a\\b", "a", "x\\y"},
+                          {{"in-b.txt", 1, "b"}, {"in-a.txt", 2, "a"}, {"in-y.txt", 3, "y"}}));
+  char scratch[] = "/tmp/qlm-order-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  ToolOptions options;
+  options.Input = file.path;
+  options.Output = std::string(scratch) + "/out";
+  options.Quiet = true;
+  RunExtract(options);
+  EXPECT_EQ(ReadAll(options.Output + "/a/b/in-b.txt"), "b");
+  EXPECT_EQ(ReadAll(options.Output + "/a/in-a.txt"), "a");
+  EXPECT_EQ(ReadAll(options.Output + "/x/y/in-y.txt"), "y");
+  EXPECT_EQ(system(("rm -rf '" + std::string(scratch) + "'").c_str()), 0);
 }
 
 }  // namespace
