@@ -64,7 +64,8 @@ class ArchiveReader {
                     KV_StringList& directories);
   // Walks the whole file table from the current cursor without moving it:
   // every name passing the rule as one component, every DataOffset +
-  // DataSize inside the file before the trailer. DirIndex is not checked here (the caller reports it).
+  // DataSize inside the file before the trailer. DirIndex is not checked
+  // here (the caller reports it).
   // Returns the sum of every file's DataSize (what extraction will write).
   uint64_t ValidateFileTable(const KV_String& dataKey) const;
   // Reads the next file record: its name and its decrypted entry. The name

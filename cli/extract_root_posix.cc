@@ -169,7 +169,8 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
   struct stat st;
   const bool exists = fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) ThrowErrno(shown, "cannot replace");
-  if (exists && S_ISDIR(st.st_mode)) throw ToolError(shown, "cannot replace a directory with a file");
+  if (exists && S_ISDIR(st.st_mode))
+    throw ToolError(shown, "cannot replace a directory with a file");
   // ':' keeps the name apart from every name an archive may hold.
   std::string temporary;
   int fd = -1;

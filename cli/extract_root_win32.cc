@@ -126,7 +126,8 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
   const std::string shown = Display(directory, name);
   const DWORD attributes = GetFileAttributesA((folder + "\\" + name).c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+  const DWORD directoryOnly = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (exists && (attributes & directoryOnly) == FILE_ATTRIBUTE_DIRECTORY)
     throw ToolError(shown, "cannot replace a directory with a file");
   std::string temporary;
   int fd = -1;

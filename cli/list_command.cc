@@ -48,9 +48,10 @@ class ListingVisitor : public ArchiveVisitor {
   void OnSettings(const ArchiveInfo& info) override {
     info_ = info;
     directories_.clear();
-    for (size_t k = 0; k < info.DirectoryForms.size(); ++k)
-      directories_.push_back(k == 0 || info.DirectoryForms[k].empty() ? std::string()
-                                                                      : Path(info.DirectoryForms[k]));
+    for (size_t k = 0; k < info.DirectoryForms.size(); ++k) {
+      const std::u16string& form = info.DirectoryForms[k];
+      directories_.push_back(k == 0 || form.empty() ? std::string() : Path(form));
+    }
     Settings();
   }
   void OnFile(const ArchiveRecord& record) override {
