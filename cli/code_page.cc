@@ -3,6 +3,17 @@
 
 #include "cli/tool_error.h"
 
+CodePage::CodePage(const std::string& name) : name_(name), state_(Open(name)) {
+  try {
+    RequireAsciiAsItIs();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+CodePage::~CodePage() { Release(); }
+
 // Encoded and decoded as one text, so that a page with shift states (UTF-7's
 // '+', for one) shows them too.
 void CodePage::RequireAsciiAsItIs() const {

@@ -40,8 +40,11 @@ class CodePage : public NameDecoder {
   // Throws UsageError unless the printable ASCII characters encode and
   // decode as themselves.
   void RequireAsciiAsItIs() const;
-  void Release();
   struct State;
+  // Per system: the conversions for the code page (UsageError when the
+  // system does not know it), and their release.
+  static State* Open(const std::string& name);
+  void Release();
   std::string name_;
   State* state_;
 };

@@ -40,7 +40,7 @@ struct CodePage::State {
   iconv_t toUtf16;  // names, for the rule
 };
 
-CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
+CodePage::State* CodePage::Open(const std::string& name) {
   iconv_t failed = reinterpret_cast<iconv_t>(-1);
   iconv_t toPage = iconv_open(name.c_str(), "UTF-8");
   iconv_t fromPage = iconv_open("UTF-8", name.c_str());
@@ -50,16 +50,8 @@ CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
       if (cd != failed) iconv_close(cd);
     throw UsageError("unknown code page '" + name + "'");
   }
-  state_ = new State{toPage, fromPage, toUtf16};
-  try {
-    RequireAsciiAsItIs();
-  } catch (...) {
-    Release();
-    throw;
-  }
+  return new State{toPage, fromPage, toUtf16};
 }
-
-CodePage::~CodePage() { Release(); }
 
 void CodePage::Release() {
   iconv_close(state_->toPage);

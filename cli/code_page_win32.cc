@@ -46,19 +46,11 @@ bool FromWide(UINT page, bool exact, const std::wstring& in, std::string& out) {
 
 }  // namespace
 
-CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
+CodePage::State* CodePage::Open(const std::string& name) {
   UINT page = ParsePage(name);
   if (page == 0 || !IsValidCodePage(page)) throw UsageError("unknown code page '" + name + "'");
-  state_ = new State{page};
-  try {
-    RequireAsciiAsItIs();
-  } catch (...) {
-    Release();
-    throw;
-  }
+  return new State{page};
 }
-
-CodePage::~CodePage() { Release(); }
 
 void CodePage::Release() {
   delete state_;

@@ -90,6 +90,11 @@ class ExtractRoot {
   void KeepOpen(size_t directory, ToolFile file);
   // Removes what the root made; never throws.
   void RollBack();
+  // RollBack's steps, per system; each false when what it names stays.
+  bool RemoveFile(size_t directory, const std::string& name);
+  bool RemoveMadeDirectory(const std::vector<std::string>& path);  // below the root
+  void CloseDirectories();  // before the root itself goes
+  static bool RemoveMadeParent(const std::string& path);
 
   std::string path_;
   ToolFile root_;  // the open root directory (POSIX)

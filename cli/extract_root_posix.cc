@@ -85,10 +85,6 @@ ExtractRoot::ExtractRoot(const std::string& path, size_t openLimit)
   directories_.push_back(Directory{kRoot, {}, ToolFile(), recent_.end()});
 }
 
-ExtractRoot::~ExtractRoot() {
-  if (!done_) RollBack();
-}
-
 uint64_t ExtractRoot::AvailableBytes(const std::string& path) {
   std::string probe = path.empty() ? "." : path;
   struct statvfs st;
@@ -205,42 +201,29 @@ void ExtractRoot::Commit() {
   done_ = true;
 }
 
-// Files first (those renamed in place only where nothing was there before),
-// then the directories made, deepest first, then the root and its parents.
 // Every directory is opened again from the root without following a link.
-void ExtractRoot::RollBack() {
-  std::vector<std::string> left;
-  try {
-    for (size_t i = staged_.size(); i-- > 0;) {
-      const Staged& s = staged_[i];
-      const bool placed = i < committed_;
-      if (placed && s.replaces) continue;  // what was there is gone already
-      const std::vector<std::string> path = PathOf(s.directory);
-      const int fd = OpenBelow(root_.Fd(), path, path.size());
-      const std::string& name = placed ? s.name : s.temporary;
-      if (fd < 0 || (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT))
-        left.push_back(Display(s.directory, name));
-      if (fd >= 0) close(fd);
-    }
-    for (size_t i = madeDirectories_.size(); i-- > 0;) {
-      const std::vector<std::string>& path = madeDirectories_[i];
-      const int fd = OpenBelow(root_.Fd(), path, path.size() - 1);
-      if (fd < 0 || (unlinkat(fd, path.back().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
-        std::string shown = path_;
-        for (const std::string& c : path) shown += "/" + c;
-        left.push_back(shown);
-      }
-      if (fd >= 0) close(fd);
-    }
-    for (Directory& d : directories_) d.open = ToolFile();
-    recent_.clear();
-    root_ = ToolFile();
-    for (size_t i = madeParents_.size(); i-- > 0;) {
-      if (rmdir(madeParents_[i].c_str()) != 0 && errno != ENOENT) left.push_back(madeParents_[i]);
-    }
-    for (const std::string& path : left) Warn(path, "left behind: could not be removed");
-  } catch (...) {
-    // Out of memory while cleaning up: what is left stays.
-  }
-  done_ = true;
+bool ExtractRoot::RemoveFile(size_t directory, const std::string& name) {
+  const std::vector<std::string> path = PathOf(directory);
+  const int fd = OpenBelow(root_.Fd(), path, path.size());
+  const bool removed = fd >= 0 && (unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT);
+  if (fd >= 0) close(fd);
+  return removed;
+}
+
+bool ExtractRoot::RemoveMadeDirectory(const std::vector<std::string>& path) {
+  const int fd = OpenBelow(root_.Fd(), path, path.size() - 1);
+  const bool removed =
+      fd >= 0 && (unlinkat(fd, path.back().c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+  if (fd >= 0) close(fd);
+  return removed;
+}
+
+void ExtractRoot::CloseDirectories() {
+  for (Directory& d : directories_) d.open = ToolFile();
+  recent_.clear();
+  root_ = ToolFile();
+}
+
+bool ExtractRoot::RemoveMadeParent(const std::string& path) {
+  return rmdir(path.c_str()) == 0 || errno == ENOENT;
 }

@@ -77,10 +77,6 @@ ExtractRoot::ExtractRoot(const std::string& path, size_t openLimit)
   directories_.push_back(Directory{kRoot, {}, ToolFile(), recent_.end()});
 }
 
-ExtractRoot::~ExtractRoot() {
-  if (!done_) RollBack();
-}
-
 uint64_t ExtractRoot::AvailableBytes(const std::string& path) {
   std::string probe = path.empty() ? "." : path;
   while (!PathExists(probe.c_str()) && probe != Parent(probe)) probe = Parent(probe);
@@ -174,29 +170,16 @@ void ExtractRoot::Commit() {
   done_ = true;
 }
 
-void ExtractRoot::RollBack() {
-  std::vector<std::string> left;
-  try {
-    for (size_t i = staged_.size(); i-- > 0;) {
-      const Staged& s = staged_[i];
-      const bool placed = i < committed_;
-      if (placed && s.replaces) continue;  // what was there is gone already
-      const std::string path =
-          Native(path_, PathOf(s.directory)) + "\\" + (placed ? s.name : s.temporary);
-      if (!DeleteAnyFile(path)) left.push_back(path);
-    }
-    for (size_t i = madeDirectories_.size(); i-- > 0;) {
-      const std::string path = Native(path_, madeDirectories_[i]);
-      if (!RemoveDirectoryA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        left.push_back(path);
-    }
-    for (size_t i = madeParents_.size(); i-- > 0;) {
-      if (!RemoveDirectoryA(madeParents_[i].c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        left.push_back(madeParents_[i]);
-    }
-    for (const std::string& path : left) Warn(path, "left behind: could not be removed");
-  } catch (...) {
-    // Out of memory while cleaning up: what is left stays.
-  }
-  done_ = true;
+bool ExtractRoot::RemoveFile(size_t directory, const std::string& name) {
+  return DeleteAnyFile(Native(path_, PathOf(directory)) + "\\" + name);
+}
+
+bool ExtractRoot::RemoveMadeDirectory(const std::vector<std::string>& path) {
+  return RemoveMadeParent(Native(path_, path));
+}
+
+void ExtractRoot::CloseDirectories() {}
+
+bool ExtractRoot::RemoveMadeParent(const std::string& path) {
+  return RemoveDirectoryA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
