@@ -75,20 +75,4 @@ void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes);  // 40 bytes
 // True when a DataKey of length bytes is one RC4 can take: 1 to 256 bytes.
 bool IsDataKeyLength(uint64_t length);
 
-// Why Windows could not create the single path component of length bytes
-// (code page bytes, no separator) as a plain file or directory below the
-// extraction root; null when it can. Refused: an empty, "." or ".."
-// component, a colon or a 0 byte, a trailing dot or space, and every device
-// name (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9 and COM/LPT with the
-// superscripts 1, 2, 3 of code page 1252), in any case, with any extension,
-// with spaces before the extension.
-const char* ComponentProblem(const char* component, int32_t length);
-
-// True when name (length bytes, '\\' or '/' between components) is a
-// relative path that stays inside the extraction root and names a plain file
-// or directory there: not empty, no leading or trailing separator, and no
-// component that ComponentProblem refuses (so no drive prefix, no "..", no
-// device).
-bool IsConfinedName(const char* name, int32_t length);
-
 #endif

@@ -9,6 +9,7 @@
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
+#include "support/kv_wide_string.h"
 
 // Smallest encodings: a string is its length word, a file record an empty
 // name and its entry. Counts that the bytes left cannot hold are refused
@@ -18,11 +19,14 @@ static const uint32_t kMinRecordSize = 4 + kFileEntrySize;
 
 [[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
 
-ArchiveReader::ArchiveReader() : source_(0) { Reset(0); }
+ArchiveReader::ArchiveReader() : source_(0), names_(&Latin1Names()) { Reset(0); }
 
-ArchiveReader::ArchiveReader(ByteSource& source) : source_(&source) { Reset(source.Size()); }
+ArchiveReader::ArchiveReader(ByteSource& source) : source_(&source), names_(&Latin1Names()) {
+  Reset(source.Size());
+}
 
-ArchiveReader::ArchiveReader(ByteSource& source, uint32_t size) : source_(&source) {
+ArchiveReader::ArchiveReader(ByteSource& source, uint32_t size)
+    : source_(&source), names_(&Latin1Names()) {
   Reset(size < source.Size() ? size : source.Size());
 }
 
@@ -40,6 +44,7 @@ void ArchiveReader::Reset(uint32_t size) {
   memset(&stream_, 0, sizeof stream_);
   nextDataOffset_ = 0;
   recordsRead_ = 0;
+  nameProblem_ = 0;
 }
 
 void ArchiveReader::CheckDigest() {
@@ -107,9 +112,7 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
   cursor_.ReadMaskedString(programToRun, &dataKey);
   if (programToRun == "NONE") programToRun.Clear();
   // The stub starts root + program: it must name a plain path below the root.
-  if (programToRun.Length() > 0 && !IsConfinedName(programToRun.Text(), programToRun.Length())) {
-    Corrupt();
-  }
+  if (programToRun.Length() > 0) RequireName(programToRun, kNamePath, 0);
   settings_.DirCount = cursor_.ReadMaskedWord();
   if (settings_.DirCount > cursor_.Remaining() / kMinStringSize) Corrupt();
 
@@ -118,7 +121,7 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
     cursor_.ReadMaskedString(name, &dataKey);
     // Entry 0 is the extraction root itself, stored as the empty name.
     const bool rootEntry = i == 0 && name.Length() == 0;
-    if (!rootEntry && !IsConfinedName(name.Text(), name.Length())) Corrupt();
+    if (!rootEntry) RequireName(name, kNamePath, 0);
     directories.AddCopy(name.Text());
   }
   if (settings_.FileCount > cursor_.Remaining() / kMinRecordSize) Corrupt();
@@ -126,11 +129,22 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
   recordsRead_ = 0;
 }
 
+bool ArchiveReader::NameForm(const KV_String& stored, NameKind kind, KV_WideString& form) const {
+  nameProblem_ = JudgeStoredName(*names_, stored.Text(), stored.Length(), kind, form);
+  return nameProblem_ == 0;
+}
+
+void ArchiveReader::RequireName(const KV_String& stored, NameKind kind,
+                                KV_WideString* form) const {
+  KV_WideString scratch;
+  if (!NameForm(stored, kind, form ? *form : scratch)) Corrupt();
+}
+
 void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
                                KV_String& name, FileEntry& entry,
-                               uint64_t& nextOffset) const {
+                               uint64_t& nextOffset, KV_WideString* nameForm) const {
   cursor.ReadMaskedString(name, &dataKey);
-  if (!IsConfinedName(name.Text(), name.Length())) Corrupt();
+  RequireName(name, kNameComponent, nameForm);
 
   unsigned char bytes[kFileEntrySize];
   cursor.ReadStreamBytes(bytes, kFileEntrySize, 0);
@@ -159,7 +173,7 @@ uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   uint64_t nextOffset = nextDataOffset_;
   uint64_t total = 0;
   for (uint32_t i = 0; i < settings_.FileCount; ++i) {
-    ReadRecord(cursor, dataKey, name, entry, nextOffset);
+    ReadRecord(cursor, dataKey, name, entry, nextOffset, 0);
     total += entry.DataSize;
   }
   if (compressed_ && nextOffset != stream_.UncompressedSize) Corrupt();
@@ -167,8 +181,8 @@ uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
 }
 
 void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,
-                                   FileEntry& entry) {
-  ReadRecord(cursor_, dataKey, name, entry, nextDataOffset_);
+                                   FileEntry& entry, KV_WideString* nameForm) {
+  ReadRecord(cursor_, dataKey, name, entry, nextDataOffset_, nameForm);
   // The last record closes the decompressed stream exactly.
   if (++recordsRead_ == settings_.FileCount && compressed_ &&
       nextDataOffset_ != stream_.UncompressedSize)

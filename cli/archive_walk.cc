@@ -19,6 +19,7 @@
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
+#include "support/kv_wide_string.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ const uint32_t kImageSearchLimit = 16u << 20;
 
 std::string ToStd(const KV_String& s) {
   return s.Length() > 0 ? std::string(s.Text(), static_cast<size_t>(s.Length())) : std::string();
+}
+
+std::u16string ToStd(const KV_WideString& s) {
+  return s.Length() > 0 ? std::u16string(s.Units(), static_cast<size_t>(s.Length()))
+                        : std::u16string();
 }
 
 // Reads the settings with a fresh reader; the cursor is left at the file table.
@@ -47,14 +53,23 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
   info.Compressed = reader.IsCompressed();
   info.Stream = reader.Compressed();
   info.Directories.clear();
-  for (int32_t i = 0; i < directories.Count; ++i)
-    info.Directories.push_back(ToStd(directories.At(i)));
+  info.DirectoryForms.clear();
+  KV_WideString form;
+  for (int32_t i = 0; i < directories.Count; ++i) {
+    const KV_String& name = directories.At(i);
+    info.Directories.push_back(ToStd(name));
+    // The reader has judged every name but the root's empty one.
+    form.Clear();
+    if (name.Length() > 0 && !reader.NameForm(name, kNamePath, form))
+      KV_Raise(KV_Exception(kIntegrityMessage));
+    info.DirectoryForms.push_back(ToStd(form));
+  }
 }
 
 }  // namespace
 
-ArchiveWalk::ArchiveWalk(const std::string& path)
-    : path_(path), size_(0), logicalSize_(0), payloadOffset_(0) {
+ArchiveWalk::ArchiveWalk(const std::string& path, const NameDecoder& names)
+    : path_(path), names_(names), size_(0), logicalSize_(0), payloadOffset_(0) {
   // Checked before opening: opening a FIFO would wait for a writer.
   if (StatEntry(path, true).Kind != EntryKind::kFile) throw ToolError(path, "not a regular file");
   file_ = ToolFile::Open(path, O_RDONLY);
@@ -76,8 +91,7 @@ void ArchiveWalk::Run(ArchiveVisitor& visitor) {
   ReadRecords();
   FindProgram();
   visitor.OnSettings(info_);
-  for (const ArchiveRecord& record : records_)
-    visitor.OnFile(record.Directory, record.Name, record.Entry);
+  for (const ArchiveRecord& record : records_) visitor.OnFile(record);
 }
 
 void ArchiveWalk::Rethrow(const KV_Exception& e) const {
@@ -108,26 +122,15 @@ void ArchiveWalk::CheckDigest() {
 // Every record is read and checked once, before anything is reported, so
 // that a bad record late in the table stops extract before it writes a byte;
 // the visitors get these very records, never a second reading of the file.
+// A name the rule refuses is reported with the rule's reason.
 void ArchiveWalk::ReadRecords() {
   ArchiveReader reader(*source_, logicalSize_);
-  KV_String dataKey;
-  ReadSettings(reader, info_, dataKey);
-  // ReadFileRecord checks each name and content range as it goes.
-  KV_String name;
-  FileEntry entry;
-  const size_t dirCount = info_.Directories.size();
-  records_.clear();
-  records_.reserve(info_.FileCount);
-  info_.TotalBytes = 0;
-  for (uint32_t i = 0; i < info_.FileCount; ++i) {
-    reader.ReadFileRecord(dataKey, name, entry);
-    if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
-      throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
-                                 ": directory index out of range)");
-    info_.TotalBytes += entry.DataSize;
-    records_.push_back(
-        ArchiveRecord{entry.DirIndex == 0 ? std::string() : info_.Directories[entry.DirIndex],
-                      ToStd(name), entry});
+  reader.SetNameDecoder(names_);
+  try {
+    ReadRecords(reader);
+  } catch (const KV_Exception&) {
+    if (reader.NameProblem() == nullptr) throw;
+    throw ToolError(path_, std::string(kIntegrityMessage) + " (" + reader.NameProblem() + ")");
   }
   payloadOffset_ = reader.PayloadOffset();
   // The stub's image lies before the payload.
@@ -135,6 +138,29 @@ void ArchiveWalk::ReadRecords() {
   if (!image.empty() && !source_->Read(0, image.data(), static_cast<uint32_t>(image.size())))
     throw ToolError(path_, kIntegrityMessage);
   info_.ExecutionLevel = StubManifest(image.data(), image.size()).ExecutionLevel();
+}
+
+void ArchiveWalk::ReadRecords(ArchiveReader& reader) {
+  KV_String dataKey;
+  ReadSettings(reader, info_, dataKey);
+  // ReadFileRecord checks each name and content range as it goes.
+  KV_String name;
+  KV_WideString form;
+  FileEntry entry;
+  const size_t dirCount = info_.Directories.size();
+  records_.clear();
+  records_.reserve(info_.FileCount);
+  info_.TotalBytes = 0;
+  for (uint32_t i = 0; i < info_.FileCount; ++i) {
+    reader.ReadFileRecord(dataKey, name, entry, &form);
+    if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
+      throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
+                                 ": directory index out of range)");
+    info_.TotalBytes += entry.DataSize;
+    records_.push_back(
+        ArchiveRecord{entry.DirIndex == 0 ? std::string() : info_.Directories[entry.DirIndex],
+                      ToStd(name), ToStd(form), entry});
+  }
 }
 
 namespace {

@@ -70,6 +70,7 @@ void AddListOptions(CLI::App& command, ToolOptions& o) {
 
 void AddVerifyOptions(CLI::App& command, ToolOptions& o) {
   command.add_option("FILE", o.Input, "Installer")->required();
+  AddCodePage(command, o);
 }
 
 void AddExtractOptions(CLI::App& command, ToolOptions& o) {

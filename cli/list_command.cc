@@ -48,22 +48,24 @@ class ListingVisitor : public ArchiveVisitor {
   void OnSettings(const ArchiveInfo& info) override {
     info_ = info;
     directories_.clear();
-    for (size_t k = 0; k < info.Directories.size(); ++k)
-      directories_.push_back(k == 0 || info.Directories[k].empty() ? std::string()
-                                                                   : Path("", info.Directories[k]));
+    for (size_t k = 0; k < info.DirectoryForms.size(); ++k) {
+      const std::u16string& form = info.DirectoryForms[k];
+      directories_.push_back(k == 0 || form.empty() ? std::string() : Path(form));
+    }
     Settings();
   }
-  void OnFile(const std::string& directory, const std::string& name,
-              const FileEntry& entry) override {
-    File(Path(directory, name), entry);
+  void OnFile(const ArchiveRecord& record) override {
+    const uint32_t k = record.Entry.DirIndex;
+    const std::string name = Path(record.NameForm);
+    File(directories_[k].empty() ? name : directories_[k] + "/" + name, record.Entry);
   }
 
  protected:
   virtual void Settings() = 0;
   virtual void File(const std::string& path, const FileEntry& entry) = 0;
   std::string Text(const std::string& stored) const { return codePage_.Decode(stored); }
-  std::string Path(const std::string& directory, const std::string& name) const {
-    return JoinComponents(StoredPathComponents(codePage_, directory, name, archive_));
+  std::string Path(const std::u16string& form) const {
+    return JoinComponents(HostComponents(form, archive_));
   }
   const CodePage& codePage_;
   std::string archive_;
@@ -153,7 +155,7 @@ class JsonListing : public ListingVisitor {
 
 void RunList(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
-  ArchiveWalk walk(options.Input);
+  ArchiveWalk walk(options.Input, codePage);
   if (options.Json) {
     JsonListing listing(codePage, options.Input);
     walk.Run(listing);

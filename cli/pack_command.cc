@@ -190,7 +190,7 @@ void RunPack(const ToolOptions& options) {
   SetStubExecutionLevel(
       stub, ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary),
       options, stubPath);
-  ArchiveWriter writer(settings, tree.StoredDirectories(), files);
+  ArchiveWriter writer(settings, tree.StoredDirectories(), files, codePage);
   // The Windows build has no encoder: it stores.
   if (!options.Store && StreamCompressor::Available()) {
     CompressionChoice choice;

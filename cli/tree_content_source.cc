@@ -19,8 +19,11 @@ void TreeContentSource::Switch(size_t index) {
   const SourceFile& source = tree_.Files().at(index);
   file_ = ToolFile();
   file_ = OpenScannedFile(source.Path, source.ViaLink, source.Device, source.Inode);
-  if (file_.Size() != source.Entry.DataSize)
-    throw ToolError(source.Path, "file changed size while packing");
+  const uint64_t size = file_.Size();
+  if (size != source.Entry.DataSize)
+    throw ToolError(source.Path, "changed since the scan: now " + std::to_string(size) +
+                                     " bytes, not " + std::to_string(source.Entry.DataSize) +
+                                     "; refused");
   file_.HintSequential();
   current_ = index;
   meter_.AddFile();

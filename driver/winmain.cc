@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "driver/ansi_names.h"
 #include "driver/digest_check.h"
 #include "driver/exit_value.h"
 #include "driver/file_extraction.h"
@@ -116,9 +117,13 @@ void ExpandInstallDir() {
   free(expanded);
 }
 
+// Names are judged as the ANSI file functions will decode them.
+const AnsiNames kAnsiNames{};
+
 // Reads the stream's settings and directory table, then checks the whole
 // file table, so a malformed archive is refused before anything is written.
 void RunSettings(RunState& run) {
+  run.Reader.SetNameDecoder(kAnsiNames);
   run.Reader.ReadSettings(DefaultInstallDir, ProductName, run.DataKey, run.ProgramToRun,
                           run.Directories);
   ExpandInstallDir();

@@ -39,6 +39,7 @@ int LzmaDecoderInit(LzmaDecoder* d, const unsigned char* properties, uint32_t ma
   // No distance can reach past the bytes decoded so far, so a short stream
   // needs no more window than its own size.
   d->windowSize = RoundToGranule(dictionary < unpackSize ? dictionary : unpackSize);
+  d->dictionary = dictionary;
   const size_t probCount = kLiteral + (static_cast<size_t>(kLiteralCoderSize) << (d->lc + d->lp));
   d->status = kLzmaNoMemory;
   d->probs = static_cast<uint16_t*>(malloc(probCount * sizeof(uint16_t)));

@@ -169,7 +169,8 @@ std::vector<MalformedCase> MalformedCases() {
       "", "\\abs", "/abs", "C:\\x", "C:x", "a:b", ".", "..", "..\\up", "sub/../../up",
       "sub\\.", "a\\\\b", "a\\", std::string("..\0", 3), "...", "name.", "name ",
       "sub.\\x", "CON", "nul.txt", "Aux .log", "COM0", "lpt9", "COM\xB9", "lpt\xB2.x",
-      "LPT\xB3", "CONIN$", "conout$.txt", "sub\\prn"};
+      "LPT\xB3", "CONIN$", "conout$.txt", "sub\\prn", "a*b", "a?b", "a<b", "a>b", "a\"b",
+      "a|b", "a\x01", "tab\t", "a\x1F"};
   for (const std::string& name : badNames) {
     const std::string shown = "\"" + std::string(name.c_str()) + (name.size() > strlen(name.c_str()) ? "\\0\"" : "\"");
     cases.push_back({"directory " + shown, [name](RawArchive& a) { a.Dirs[1] = name; }, asBuilt,
@@ -180,6 +181,11 @@ std::vector<MalformedCase> MalformedCases() {
       cases.push_back({"entry 0 " + shown, [name](RawArchive& a) { a.Dirs[0] = name; }, asBuilt,
                        ReadStage::Settings});
     }
+  }
+  // A file's name is one component: its directory comes from DirIndex.
+  for (const std::string& name : std::vector<std::string>{"sub\\x.txt", "sub/x.txt"}) {
+    cases.push_back({"file \"" + name + "\"", [name](RawArchive& a) { a.Files[1].Name = name; },
+                     asBuilt, ReadStage::FileTable});
   }
   return cases;
 }

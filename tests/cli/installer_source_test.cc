@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_writer.h"
+#include "archive/name_rule.h"
 #include "cli/archive_walk.h"
 #include "cli/block_fingerprint.h"
 #include "cli/installer_source.h"
@@ -191,9 +192,7 @@ std::string LargeInstaller(std::string& contents) {
 class Collect : public ArchiveVisitor {
  public:
   void OnSettings(const ArchiveInfo&) override {}
-  void OnFile(const std::string&, const std::string&, const FileEntry& entry) override {
-    Entries.push_back(entry);
-  }
+  void OnFile(const ArchiveRecord& record) override { Entries.push_back(record.Entry); }
   std::vector<FileEntry> Entries;
 };
 
@@ -223,7 +222,7 @@ TEST(InstallerSource, TheWalkHandsOutOnlyWhatWasHashed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     TempFile file(installer);
-    ArchiveWalk walk(file.path);
+    ArchiveWalk walk(file.path, Latin1Names());
     Collect records;
     walk.Run(records);
     ASSERT_EQ(1u, records.Entries.size());

@@ -301,11 +301,13 @@ class RoundTripTest(ToolTestCase):
         self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
                   "--install-dir", "C:\\Apps\nFiles:           99")
         inst = Installer(self.read("out.exe"))
+        # Windows refuses names with the controls 1-31 (the name rule does),
+        # not DEL and the C1 controls.
         cases = {  # stored name: (8 bytes in ISO-8859-1, as the text listing shows it)
-            b"name0001": (b"ab\ncd.tx", "ab\\x0acd.tx"),
-            b"name0002": (b"\x1b[31mred", "\\x1b[31mred"),
+            b"name0001": (b"\x85next.tx", "\\u0085next.tx"),  # C1 NEL
+            b"name0002": (b"\x9b[31mred", "\\u009b[31mred"),  # C1 CSI
             b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
-            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),  # C1 CSI
+            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),
         }
         for index, (_, name, _) in enumerate(inst.records):
             inst.set_name(index, cases[name][0])
@@ -326,7 +328,7 @@ class RoundTripTest(ToolTestCase):
             self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
         # JSON quotes the same names and keeps them as they are.
         listing = self.list_json("evil.exe", "--codepage", "ISO-8859-1")
-        self.assertIn("ab\ncd.tx", [f["path"] for f in listing["files"]])
+        self.assertIn("del\x7f.txt", [f["path"] for f in listing["files"]])
         # Error messages naming a file escape them as well.
         result = run("verify", self.path("no\x1b[2Jsuch\n.exe"))
         self.assertEqual(result.returncode, 1)
@@ -335,7 +337,7 @@ class RoundTripTest(ToolTestCase):
 
     def test_names_close_to_refused_ones_are_kept(self):
         names = ["COM10", "CONSOLE.txt", "Auxiliary", "nul_file", "LPT", ".hidden", "a.b.c",
-                 "inner space.txt", "\u0178\u00ff.txt", "\u20ac uro", "~tilde"]
+                 "inner space.txt", "\u0178\u00ff.txt", "\u20ac uro", "~tilde", "del\x7f"]
         for n in names:
             self.write(n, n.encode())
         self.pack()
@@ -541,6 +543,15 @@ class WarningTest(ToolTestCase):
              ["--install-dir", "%LOCALAPPDATA%\\Programs\\App"], None),
             ("install dir of a lone percent sign", [], [], ["--install-dir", "%Apps"],
              "--install-dir: "),
+            ("variables Windows defines", [], [],
+             ["--install-dir", "%ProgramFiles%\\%USERNAME%\\App"], None),
+            ("a variable Windows does not define", [], [], ["--install-dir", "%NOPE%\\App"],
+             "--install-dir: %NOPE% is not among the variables Windows defines by default"),
+            ("a variable of Windows on Arm only", [], [],
+             ["--install-dir", "%programfiles(arm)%\\App"],
+             "--install-dir: %programfiles(arm)% is defined only on Windows on Arm"),
+            ("install dir under a relative variable", [], [], ["--install-dir", "%USERNAME%\\A"],
+             "--install-dir: '%USERNAME%\\A' is not an absolute"),
             ("temporary without a program", [], [], ["--temporary"], "--temporary: "),
             ("temporary with a program", ["app.exe"], [], ["--temporary", "--run", "app.exe"],
              None),
@@ -684,6 +695,9 @@ class MalformedTest(ToolTestCase):
                  ("device name", renamed(b"COM1.0.txt")),
                  ("device name with a blank", renamed(b"nul .a.txt")),
                  ("superscript port", renamed(b"com\xb9.x.txt")),
+                 ("control character", renamed(b"sec\x1bnd.txt")),
+                 ("star", renamed(b"second*txt")), ("quote", renamed(b'sec"nd.txt')),
+                 ("separator in a file name", renamed(b"secon\\.txt")),
                  ("payload offset past the end", payload_offset)]
         for name, damage in cases:
             with self.subTest(name):
@@ -697,7 +711,8 @@ class MalformedTest(ToolTestCase):
         inst = Installer(self.read("run.exe"))
         self.assertEqual(inst.program(), b"d\\e\\second.txt")
         for program in (b"..\\..\\..\\x.txt", b"../../../x.txt", b"C:\\e\\secon.txt",
-                        b"d\\e\\second.tx.", b"d\\e\\CONIN$.txt"):
+                        b"d\\e\\second.tx.", b"d\\e\\CONIN$.txt", b"d\\e\\sec\nnd.txt",
+                        b"d\\e\\second|txt"):
             with self.subTest(program):
                 inst.set_program(program)
                 self.expect_rejected(program.decode(), inst.sealed(), digest_matches=True)
@@ -708,7 +723,7 @@ class MalformedTest(ToolTestCase):
         good = self.read("run.exe")
         # The stored name is shown as list shows names: decoded from the
         # code page, control characters escaped once.
-        missing = ((b"zzzzz", "zzzzz"), (b"z\xe9zzz", "z\u00e9zzz"), (b"z\x1b[2J", "z\\x1b[2J"))
+        missing = ((b"zzzzz", "zzzzz"), (b"z\xe9zzz", "z\u00e9zzz"), (b"z\x7f[2J", "z\\x7f[2J"))
         for i, (program, shown) in enumerate(missing):
             inst = Installer(good)
             inst.set_program(program)
@@ -888,9 +903,18 @@ class CompressionTest(ToolTestCase):
                 self.assertFalse(os.path.exists(self.path("t")), name)
 
     def test_damaged_stream_under_a_valid_digest_fails_verify(self):
+        """The damage shows only while the stream is decoded, after the first
+        files are written (or, at the last byte, at its end): extract then
+        removes all it made, the -C it created included, and leaves a -C
+        that held an earlier extraction and files of its own as it was."""
         self.make_tree()
         self.pack()
         good = self.read("out.exe")
+        earlier = self.path("earlier")
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", earlier).returncode, 0)
+        self.write("text/a.txt", b"changed since", root="earlier")
+        self.write("mine/own.txt", b"not the installer's", root="earlier")
+        before = tree_entries(earlier, read_bytes)
         words = header_words(good)
         start, size = words[STREAM_OFFSET], words[STREAM_SIZE]
         for name, at in [("first byte", start), ("middle", start + size // 2),
@@ -905,8 +929,12 @@ class CompressionTest(ToolTestCase):
                 result = run("verify", bad)
                 self.assertEqual(result.returncode, 1, name)
                 self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
-                result = run("extract", bad, "-C", self.path("t-" + name))
+                result = run("extract", bad, "-C", self.path("t-" + name, "new"))
                 self.assertEqual(result.returncode, 1, name)
+                self.assertFalse(os.path.exists(self.path("t-" + name)), name)
+                result = run("extract", bad, "-C", earlier)
+                self.assertEqual(result.returncode, 1, name)
+                self.assertEqual(tree_entries(earlier, read_bytes), before, name)
 
     def test_without_the_magic_the_other_words_are_ignored(self):
         # A stored installer with every reserved header word and the unused
@@ -1091,6 +1119,111 @@ class ConfinementTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"refusing to pass through 'd'", result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
+
+
+class FullDiskTest(ToolTestCase):
+    """extract on a small tmpfs (mounting one needs root): files that cannot
+    fit are refused before anything is written; a disk that fills up all
+    the same (each small file takes a page) leaves it as it was."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        self.disk = self.path("disk")
+        os.makedirs(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace"))
+
+    def tearDown(self):
+        subprocess.run(["umount", self.disk], check=True)
+        super().tearDown()
+
+    def free_bytes(self):
+        st = os.statvfs(self.disk)
+        return st.f_bfree * st.f_frsize
+
+    def test_files_that_cannot_fit_are_refused_before_writing(self):
+        self.write("big.bin", bytes(2 << 20))
+        self.pack()
+        free = self.free_bytes()
+        for target in (self.path("disk", "new", "deeper"), self.disk):
+            with self.subTest(target=target):
+                result = run("extract", self.path("out.exe"), "-C", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(("%s: the installer's files need %d bytes, but only %d bytes are "
+                               "free there" % (target, 2 << 20, free)).encode(), result.stderr)
+                self.assertEqual(os.listdir(self.disk), [])
+
+    def test_a_disk_that_fills_up_is_left_as_it_was(self):
+        # 200 one-byte files take 200 of the 256 pages, so the large one,
+        # which the byte count lets through, runs out of room half way.
+        for i in range(200):
+            self.write("many/a%03d" % i, b"x")
+        self.write("zz/big.bin", bytes(600 << 10))
+        self.pack()
+        self.write("keep.txt", b"mine", root="disk")
+        self.write("many/a000", b"old", root="disk")
+        before = tree_entries(self.disk, read_bytes)
+        for target in (self.disk, self.path("disk", "new")):
+            with self.subTest(target=target):
+                result = run("extract", self.path("out.exe"), "-C", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"zz/big.bin", result.stderr)
+                self.assertIn(b"No space left on device", result.stderr)
+                self.assertEqual(tree_entries(self.disk, read_bytes), before)
+
+
+class CodePageTest(ToolTestCase):
+    """Names are judged as the code page decodes them; a code page in which
+    ASCII bytes do not stand for themselves is refused by every command."""
+
+    def test_pages_that_hide_ascii_are_refused(self):
+        self.write("abcdefghijk", b"escaped")
+        self.pack()
+        inst = Installer(self.read("out.exe"))
+        inst.set_name(0, b"+AC4ALgAv-x")  # UTF-7 for "../x"
+        with open(self.path("utf7.exe"), "wb") as f:
+            f.write(inst.sealed())
+        target = self.path("t", "c")  # "../x" would land in t
+        for page in ("UTF-7", "UTF-16", "UTF-32LE", "IBM037"):
+            for command in (["list"], ["verify"], ["extract", "-C", target]):
+                with self.subTest(page=page, command=command[0]):
+                    result = run(command[0], self.path("utf7.exe"), "--codepage", page,
+                                 *command[1:])
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(b"does not keep ASCII characters as they are", result.stderr)
+                    self.assertFalse(os.path.exists(self.path("t")))
+            with self.subTest(page=page, command="pack"):
+                self.pack("src", "new.exe", "--codepage", page, expect=2)
+                self.assertFalse(os.path.exists(self.path("new.exe")))
+        # In the default code page the name is a plain file inside -C.
+        self.assertEqual(run("extract", self.path("utf7.exe"), "-C", target).returncode, 0)
+        self.assertEqual(os.listdir(target), ["+AC4ALgAv-x"])
+        self.assertEqual(os.listdir(self.path("t")), ["c"])
+
+    def test_names_judged_in_the_code_page(self):
+        # 0x5C is the second byte of a Shift-JIS character, not a separator.
+        self.write("\u8868\u793a.txt", b"table")
+        self.pack("src", "out.exe", "--codepage", "CP932")
+        listing = self.list_json("out.exe", "--codepage", "CP932")
+        self.assertEqual([f["path"] for f in listing["files"]], ["\u8868\u793a.txt"])
+        result = run("extract", self.path("out.exe"), "-C", self.path("x"), "--codepage", "CP932")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.path("x")), ["\u8868\u793a.txt"])
+        # Read as Windows-1252 the same bytes hold a backslash: refused, and
+        # a name that is no text in the code page is refused too.
+        for page, problem in (("WINDOWS-1252", b"separator inside a name"),
+                              ("UTF-8", b"not valid text in the code page")):
+            for command in (["verify"], ["extract", "-C", self.path("y")]):
+                with self.subTest(page=page, command=command[0]):
+                    result = run(command[0], self.path("out.exe"), "--codepage", page,
+                                 *command[1:])
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(problem, result.stderr)
+            self.assertFalse(os.path.exists(self.path("y")))
 
 
 class SigningTest(ToolTestCase):

@@ -22,9 +22,10 @@ const char kManifest[] =
 
 // Offsets of the image below.
 enum : size_t {
-  kPe = 0x40, kOptional = kPe + 24, kSectionTable = kOptional + 224, kRaw = 0x200,
-  kRva = 0x1000, kTypeDir = 0x18, kIdDir = 0x30, kLeaf = 0x48, kText = 0x58,
+  kPe = 0x40, kOptional = kPe + 24, kOptionalSize = 224, kSectionTable = kOptional + kOptionalSize,
+  kRaw = 0x200, kRva = 0x1000, kTypeDir = 0x18, kIdDir = 0x30, kLeaf = 0x48, kText = 0x58,
 };
+const size_t kManifestSize = sizeof kManifest - 1;
 
 void Put16(std::vector<unsigned char>& b, size_t at, uint32_t v) {
   b[at] = v & 0xFF;
@@ -42,8 +43,11 @@ void Directory(std::vector<unsigned char>& b, size_t at, uint32_t id, uint32_t t
 }
 
 // A PE32 image with one section holding the resource tree
-// RT_MANIFEST / 1 / 1033 and the manifest text.
-std::vector<unsigned char> Image(const std::string& text = kManifest) {
+// RT_MANIFEST / 1 / 1033 and the manifest text; the section table follows an
+// optional header of optionalSize bytes.
+std::vector<unsigned char> Image(const std::string& text = kManifest,
+                                 size_t optionalSize = kOptionalSize) {
+  const size_t sectionTable = kOptional + optionalSize;
   std::vector<unsigned char> b(kRaw + kText + text.size(), 0);
   b[0] = 'M';
   b[1] = 'Z';
@@ -51,16 +55,16 @@ std::vector<unsigned char> Image(const std::string& text = kManifest) {
   memcpy(&b[kPe], "PE\0\0", 4);
   Put16(b, kPe + 4, 0x14C);
   Put16(b, kPe + 6, 1);      // one section
-  Put16(b, kPe + 20, 224);   // optional header size
+  Put16(b, kPe + 20, static_cast<uint32_t>(optionalSize));
   Put16(b, kOptional, 0x10B);
   Put32(b, kOptional + 92, 16);           // data directories
   Put32(b, kOptional + 96 + 16, kRva);    // resources
   Put32(b, kOptional + 96 + 20, static_cast<uint32_t>(kText + text.size()));
-  memcpy(&b[kSectionTable], ".rsrc", 5);
-  Put32(b, kSectionTable + 8, static_cast<uint32_t>(kText + text.size()));
-  Put32(b, kSectionTable + 12, kRva);
-  Put32(b, kSectionTable + 16, static_cast<uint32_t>(kText + text.size()));
-  Put32(b, kSectionTable + 20, kRaw);
+  memcpy(&b[sectionTable], ".rsrc", 5);
+  Put32(b, sectionTable + 8, static_cast<uint32_t>(kText + text.size()));
+  Put32(b, sectionTable + 12, kRva);
+  Put32(b, sectionTable + 16, static_cast<uint32_t>(kText + text.size()));
+  Put32(b, sectionTable + 20, kRaw);
   Directory(b, 0, 24, 0x80000000u | kTypeDir);
   Directory(b, kTypeDir, 1, 0x80000000u | kIdDir);
   Directory(b, kIdDir, 1033, kLeaf);
@@ -130,6 +134,8 @@ TEST(StubManifestTest, DamagedTablesAreNotFollowed) {
       {"no resource directory", kOptional + 96 + 16, 0, true},
       {"resources outside every section", kOptional + 96 + 16, 0x9000, true},
       {"section's raw data past the end", kSectionTable + 20, 0xFFFFFF00u, true},
+      {"section's raw data one byte short of the manifest's end", kSectionTable + 16,
+       uint32_t(kText + kManifestSize - 1), true},
       {"type entry not a directory", kRaw + 20, kTypeDir, true},
       {"type directory past the end", kRaw + 20, 0x8FFFFFF0u, true},
       {"no manifest type", kRaw + 16, 16, true},
@@ -150,6 +156,12 @@ TEST(StubManifestTest, DamagedTablesAreNotFollowed) {
     EXPECT_FALSE(manifest.Found());
     EXPECT_EQ("", manifest.ExecutionLevel());
     EXPECT_FALSE(manifest.SetExecutionLevel(image.data(), "asInvoker"));
+  }
+  // The optional header must hold the whole resource entry of the data
+  // directory (8 bytes at offset 112), the section table right after it.
+  for (size_t size : {116u, 120u}) {
+    std::vector<unsigned char> image = Image(kManifest, size);
+    EXPECT_EQ(size == 120, StubManifest(image.data(), image.size()).Found()) << size;
   }
   // An entry count beyond the bytes, the wanted entry not among those present.
   std::vector<unsigned char> image = Image();
@@ -188,6 +200,25 @@ TEST(ElevationTest, ProtectedFoldersAsPathsAndVariables) {
       {"%SystemRoot%\\App", true},
       {"%windir%", true},
       {"%SystemDrive%\\Program Files\\App", true},
+      {"C:\\Program Files \\App", true},     // and trailing spaces
+      {"C:\\.\\Program Files\\App", true},
+      {"\\\\.\\C:\\Windows\\App", true},
+      {"C:\\Program Files (Arm)\\App", true},
+      {"C:\\PROGRA~1\\App", true},             // 8.3 short names
+      {"c:\\progra~2", true},
+      {"%programfiles%\\App", true},
+      {"%ProgramFiles(Arm)%\\App", true},
+      {"%ProgramW6432%\\App", true},
+      {"%ProgramData%\\..\\Program Files\\App", true},
+      {"%HOMEDRIVE%\\Program Files\\App", true},
+      {"%USERPROFILE%\\..\\..\\Windows\\App", true},
+      {"%HOMEDRIVE%%HOMEPATH%\\..\\..\\Program Files", true},
+      {"C:\\PROGRA~\\App", false},
+      {"C:\\PROGRA~1X", false},
+      {"%USERPROFILE%\\..\\Program Files", false},
+      {"%TEMP%\\App", false},
+      {"%NOPE%\\Program Files", false},
+      {"%HOMEPATH%\\..\\..\\Program Files", false},  // relative to the current drive
       {"C:\\Program FilesX\\App", false},
       {"C:\\Program Files\\..\\Users\\me", false},
       {"%ProgramFiles%\\..\\Apps", false},

@@ -162,8 +162,9 @@ class SelfCheckTest(unittest.TestCase):
         ])
 
     def test_names_windows_cannot_hold_are_refused(self):
-        # Devices, trailing dots and spaces, and a program outside the root:
-        # refused before any dialog, so no device is ever opened.
+        # Devices, trailing dots and spaces, characters Windows refuses, and a
+        # program outside the root: refused before any dialog, so no device
+        # is ever opened and nothing is written.
         src = sa.write_tree(self.session.workpath('names-src'),
                             {'conx.txt': b'c', 'auxd/f.txt': b'f', 'run.txt': b'r'})
         data = sa.pack(src, self.session.workpath('names.exe'), '--install-dir', INSTALL_DIR,
@@ -173,6 +174,9 @@ class SelfCheckTest(unittest.TestCase):
             ('superscript port', b'conx.txt', b'COM\xb9.txt'),
             ('console input', b'conx.txt', b'CONIN$.x'),
             ('trailing dot', b'conx.txt', b'conx.tx.'),
+            ('wildcard', b'conx.txt', b'con*.txt'),
+            ('control character', b'conx.txt', b'con\x01.txt'),
+            ('separator inside a file name', b'conx.txt', b'co\\x.txt'),
             ('device directory', b'auxd', b'lpt0'),
             ('directory with a trailing dot', b'auxd', b'NUL.'),
             ('program climbing out', b'run.txt', b'..\\a.tx'),
