@@ -1,9 +1,11 @@
 """Static checks of a built stub: PE format and subsystem, imports only from
 DLLs that Windows always loads from the system directory, the resources
-(dialog templates 103 and 104, icon group 128, the two manifests, language
-1033), the size, no certificate table of its own (a signed installer carries
-only the one its signer appends); and the manifest of installers packed with
-each --elevation choice (needs QLM_TOOL, the quillmar tool).
+(dialog templates 103 and 104, icon group 128, the message boxes' captions,
+the two manifests, language 1033), the size, nothing that differs between
+two builds (time stamps), no certificate table of its own (a signed
+installer carries only the one its signer appends); and the manifest of
+installers packed with each --elevation choice (needs QLM_TOOL, the
+quillmar tool).
 
 Usage: check_stub_image.py x86|x64 STUB.exe
 """
@@ -83,6 +85,21 @@ class StubImageTest(unittest.TestCase):
         self.assertNotRegex(out, r'\[\s*\d+\]\(sec')  # no symbol table entries
         if arch == 'x86':
             self.assertLessEqual(len(self.data), MAX_X86_SIZE)
+
+    def test_reproducible_build(self):
+        # Two builds of the same source are byte-identical: no link time in
+        # the file header, no debug directory, no time stamps in the
+        # resource directory, no bound imports (their stamps).
+        self.assertEqual(self.image.time_stamp, 0)
+        self.assertEqual(self.image.directories[6], (0, 0))
+        self.assertEqual(self.image.directories[11], (0, 0))
+        self.assertEqual(set(self.image.resource_directory_stamps()), {0})
+
+    def test_message_box_captions(self):
+        # pack --title rewrites them; the built-in texts as the defaults.
+        strings = pe_image.parse_string_block(self.resource(pe_image.RT_STRING, 1))
+        self.assertEqual(strings[1:3], ['Quillmar Setup', 'Quillmar exception'])
+        self.assertEqual(strings[:1] + strings[3:], [''] * 14)
 
     def test_no_security_entry(self):
         # Data directory 4 (Security): a signed stub would carry a table
