@@ -140,6 +140,7 @@ void ArchiveWalk::ReadRecords() {
   payloadOffset_ = reader.PayloadOffset();
   // The stub's image lies before the payload.
   info_.ExecutionLevel = StubManifest(base_, static_cast<size_t>(payloadOffset_)).ExecutionLevel();
+  info_.Appearance = DescribeStub(base_, static_cast<size_t>(payloadOffset_));
 }
 
 namespace {

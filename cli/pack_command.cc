@@ -16,6 +16,7 @@
 #include "cli/pack_warnings.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
+#include "cli/stub_branding.h"
 #include "cli/stub_location.h"
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
@@ -177,6 +178,8 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
 void RunPack(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
   std::string stubPath = ChosenStub(options);
+  const BrandingChoice branding =
+      ReadBrandingOptions(options, ProductNameOf(options), options.Output);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks);
   PackSettings settings = MakeSettings(options, codePage, tree);
   WarnAboutPackSettings(options, settings, tree, codePage);
@@ -190,6 +193,7 @@ void RunPack(const ToolOptions& options) {
   SetStubExecutionLevel(
       stub, ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary),
       options, stubPath);
+  stub = BrandStub(stub, branding, stubPath);
   ArchiveWriter writer(settings, tree.StoredDirectories(), files);
   // The Windows build has no encoder: it stores.
   if (!options.Store && StreamCompressor::Available()) {
