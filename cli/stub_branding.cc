@@ -102,18 +102,15 @@ void SetIcon(ResourceTree& tree, const std::vector<IconImage>& images) {
   ResourceName group = ResourceName::Number(kNewGroupIcon);
   uint16_t language = kLanguageEnglishUs;
   std::set<uint32_t> dropped, kept;
-  const ResourceTree::Names* groups = tree.OfType(kResourceGroupIcon);
-  if (groups != nullptr && !groups->begin()->second.empty()) {
-    for (const auto& name : *groups)
+  ResourceName firstLanguage;
+  if (tree.FirstOfType(kResourceGroupIcon, &group, &firstLanguage)) {
+    for (const auto& name : *tree.OfType(kResourceGroupIcon))
       for (const auto& variant : name.second) {
         std::vector<GroupIconEntry> entries;
         ReadGroupIcon(variant.second.Bytes, entries);
-        for (const GroupIconEntry& e : entries)
-          (name.first == groups->begin()->first ? dropped : kept).insert(e.Id);
+        for (const GroupIconEntry& e : entries) (name.first == group ? dropped : kept).insert(e.Id);
       }
-    group = groups->begin()->first;
-    const ResourceName& first = groups->begin()->second.begin()->first;
-    if (!first.IsName) language = static_cast<uint16_t>(first.Id);
+    if (!firstLanguage.IsName) language = static_cast<uint16_t>(firstLanguage.Id);
   }
   tree.Remove(kResourceGroupIcon, group);
   uint32_t next = 1;
@@ -231,9 +228,8 @@ StubAppearance DescribeStub(const unsigned char* image, size_t size) {
   } catch (const PeError&) {
     return out;
   }
-  const ResourceTree::Names* groups = tree.OfType(kResourceGroupIcon);
-  if (groups != nullptr && !groups->begin()->second.empty())
-    ReadGroupIcon(groups->begin()->second.begin()->second.Bytes, out.Icon);
+  if (const ResourceData* group = tree.FirstOfType(kResourceGroupIcon))
+    ReadGroupIcon(group->Bytes, out.Icon);
   VersionInfo info;
   const ResourceData* version = tree.First(kResourceVersion, ResourceName::Number(1));
   if (version != nullptr && ReadVersionResource(version->Bytes, info)) {

@@ -286,6 +286,19 @@ const ResourceData* ResourceTree::First(uint32_t type, const ResourceName& name)
   return languages == nullptr || languages->empty() ? nullptr : &languages->begin()->second;
 }
 
+const ResourceData* ResourceTree::FirstOfType(uint32_t type, ResourceName* name,
+                                              ResourceName* language) const {
+  const Names* names = OfType(type);
+  if (names == nullptr) return nullptr;
+  for (const auto& entry : *names) {
+    if (entry.second.empty()) continue;
+    if (name != nullptr) *name = entry.first;
+    if (language != nullptr) *language = entry.second.begin()->first;
+    return &entry.second.begin()->second;
+  }
+  return nullptr;
+}
+
 void ResourceTree::Put(uint32_t type, const ResourceName& name, uint16_t language,
                        const ResourceData& data) {
   types_[ResourceName::Number(type)][name][ResourceName::Number(language)] = data;

@@ -60,6 +60,11 @@ class ResourceTree {
   const Languages* Find(uint32_t type, const ResourceName& name) const;
   // The resource in its first language (the lowest id), or null.
   const ResourceData* First(uint32_t type, const ResourceName& name) const;
+  // The first resource of a type (in the directory's order) that has a
+  // language, in its first language; null when there is none. name and
+  // language, when given, receive its keys.
+  const ResourceData* FirstOfType(uint32_t type, ResourceName* name = nullptr,
+                                  ResourceName* language = nullptr) const;
   // Adds or replaces one resource in one language.
   void Put(uint32_t type, const ResourceName& name, uint16_t language, const ResourceData& data);
   // Removes a resource in every language (and the type once it is empty).

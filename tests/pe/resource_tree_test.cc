@@ -223,6 +223,18 @@ TEST(ResourceTreeTest, PutRemoveAndFind) {
   EXPECT_EQ(tree.OfType(kResourceDialog), nullptr);  // the emptied type goes too
   tree.Remove(kResourceIcon, ResourceName::Number(1));  // absent: nothing happens
   EXPECT_EQ(tree.Entries().size(), 3u);
+
+  // A type whose first name has no language at all (a directory may be
+  // empty): the first resource is the next name's.
+  EXPECT_EQ(tree.FirstOfType(kResourceGroupIcon), nullptr);
+  tree.Entries()[ResourceName::Number(kResourceGroupIcon)][ResourceName::Number(1)];
+  EXPECT_EQ(tree.FirstOfType(kResourceGroupIcon), nullptr);
+  tree.Put(kResourceGroupIcon, ResourceName::Number(2), 0x0407, DataOf("group"));
+  ResourceName name, language;
+  ASSERT_NE(tree.FirstOfType(kResourceGroupIcon, &name, &language), nullptr);
+  EXPECT_EQ(name, ResourceName::Number(2));
+  EXPECT_EQ(language, ResourceName::Number(0x0407));
+  EXPECT_EQ(TreeOf(ImageWith(tree)).OfType(kResourceGroupIcon)->size(), 2u);  // written as read
 }
 
 }  // namespace
