@@ -205,7 +205,9 @@ std::vector<unsigned char> BrandStub(const std::vector<unsigned char>& stub,
   try {
     PeBuffer bytes(stub.data(), stub.size());
     PeHeaders headers;
-    if (!headers.Read(bytes)) throw PeError("not a PE image");
+    // pack refuses stubs of 4 GiB or more.
+    if (!headers.Read(stub.data(), static_cast<uint32_t>(stub.size())))
+      throw PeError("not a PE image");
     ResourceTree tree = ReadResourceTree(bytes, headers);
     if (choice.HasIcon) SetIcon(tree, choice.Icon);
     if (choice.HasVersion) SetVersion(tree, choice.Version);
@@ -223,7 +225,8 @@ StubAppearance DescribeStub(const unsigned char* image, size_t size) {
   try {
     PeBuffer bytes(image, size);
     PeHeaders headers;
-    if (!headers.Read(bytes)) return out;
+    // An installer's stub lies below 4 GiB.
+    if (!headers.Read(image, static_cast<uint32_t>(size))) return out;
     tree = ReadResourceTree(bytes, headers);
   } catch (const PeError&) {
     return out;

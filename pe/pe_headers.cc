@@ -1,5 +1,5 @@
-// PeHeaders: the headers read field by field through PeBytes, each read
-// checked against the file's size.
+// PeHeaders: the headers read field by field, each read checked against the
+// bytes given and the file's size.
 #include "pe/pe_headers.h"
 
 #include <string.h>
@@ -11,16 +11,8 @@ const uint32_t kNewHeaderPointer = 0x3C;  // e_lfanew
 const uint16_t kMagicPe32 = 0x10B;
 const uint16_t kMagicPe32Plus = 0x20B;
 const uint32_t kOptionalSizeField = 16;   // SizeOfOptionalHeader, in the file header
-const uint32_t kSectionCountField = 2;
-const uint32_t kTimeDateStampField = 4;
 
 }  // namespace
-
-uint16_t PeLoad16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t PeLoad32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void PeStore16(unsigned char* p, uint16_t value) {
   p[0] = static_cast<unsigned char>(value);
@@ -37,65 +29,37 @@ bool PeBuffer::Read(uint64_t offset, void* out, uint32_t n) {
   return true;
 }
 
-bool PeHeaders::Read(PeBytes& bytes) {
-  *this = PeHeaders();
-  unsigned char dos[kDosHeaderSize];
-  if (!bytes.Read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-  const uint64_t signature = PeLoad32(dos + kNewHeaderPointer);
-  unsigned char file[kPeSignatureSize + kPeFileHeaderSize];
-  if (!bytes.Read(signature, file, sizeof file) || memcmp(file, "PE\0\0", 4) != 0) return false;
-  const unsigned char* header = file + kPeSignatureSize;
-  const uint32_t optionalSize = PeLoad16(header + kOptionalSizeField);
-  const uint64_t optional = signature + sizeof file;
-
-  // The fixed fields up to the directory count, then what the header holds
-  // of the directory itself.
-  unsigned char fields[kPeDirectoryCountPe32Plus + 4 + 8 * kPeDirectoryLimit];
-  if (optionalSize < 2 || !bytes.Read(optional, fields, 2)) return false;
-  const uint16_t magic = PeLoad16(fields);
+bool PeHeaders::Read(const unsigned char* data, uint32_t n) {
+  data_ = nullptr;  // the other fields count only once it is set
+  if (n < kDosHeaderSize || data[0] != 'M' || data[1] != 'Z') return false;
+  // Offsets stay below n, so nothing here overflows.
+  const uint32_t signature = PeLoad32(data + kNewHeaderPointer);
+  const uint32_t fixed = kPeSignatureSize + kPeFileHeaderSize;
+  if (signature > n - fixed - 2 || memcmp(data + signature, "PE\0\0", 4) != 0) return false;
+  const uint32_t optional = signature + fixed;
+  const uint32_t optionalSize = PeLoad16(data + signature + kPeSignatureSize + kOptionalSizeField);
+  const uint16_t magic = PeLoad16(data + optional);
   if (magic != kMagicPe32 && magic != kMagicPe32Plus) return false;
   const uint32_t countField = magic == kMagicPe32 ? kPeDirectoryCountPe32 : kPeDirectoryCountPe32Plus;
   const uint32_t directory = countField + 4;
-  if (optionalSize < directory || optional + optionalSize > bytes.Size()) return false;
-  uint32_t available = (optionalSize - directory) / 8;
-  if (available > kPeDirectoryLimit) available = kPeDirectoryLimit;
-  if (!bytes.Read(optional, fields, directory + 8 * available)) return false;
-  uint32_t count = PeLoad32(fields + countField);
-  if (count > available) count = available;
-
+  if (optionalSize < directory || optionalSize > n - optional) return false;
+  uint32_t count = (optionalSize - directory) / 8;
+  if (count > kPeDirectoryLimit) count = kPeDirectoryLimit;
+  const uint32_t stated = PeLoad32(data + optional + countField);
+  directoryCount_ = stated < count ? stated : count;
   pe32Plus_ = magic == kMagicPe32Plus;
-  machine_ = PeLoad16(header);
-  sectionCount_ = PeLoad16(header + kSectionCountField);
-  timeDateStamp_ = PeLoad32(header + kTimeDateStampField);
-  sectionAlignment_ = PeLoad32(fields + kPeSectionAlignment);
-  fileAlignment_ = PeLoad32(fields + kPeFileAlignment);
-  sizeOfImage_ = PeLoad32(fields + kPeSizeOfImage);
-  sizeOfHeaders_ = PeLoad32(fields + kPeSizeOfHeaders);
-  fileHeader_ = static_cast<uint32_t>(signature + kPeSignatureSize);
-  optional_ = static_cast<uint32_t>(optional);
+  fileHeader_ = signature + kPeSignatureSize;
+  optional_ = optional;
   optionalSize_ = optionalSize;
-  directory_ = static_cast<uint32_t>(optional + directory);
-  directoryCount_ = count;
-  for (uint32_t i = 0; i < count; ++i) {
-    directories_[i][0] = PeLoad32(fields + directory + 8 * i);
-    directories_[i][1] = PeLoad32(fields + directory + 8 * i + 4);
-  }
-  valid_ = true;
-  return true;
-}
-
-bool PeHeaders::Directory(uint32_t index, uint32_t& rva, uint32_t& size) const {
-  rva = size = 0;
-  if (!valid_ || index >= directoryCount_) return false;
-  rva = directories_[index][0];
-  size = directories_[index][1];
+  directory_ = optional + directory;
+  data_ = data;
   return true;
 }
 
 bool PeHeaders::Section(PeBytes& bytes, uint32_t index, PeSection& out) const {
   memset(&out, 0, sizeof out);
   unsigned char entry[kPeSectionHeaderSize];
-  if (!valid_ || index >= sectionCount_) return false;
+  if (data_ == nullptr || index >= SectionCount()) return false;
   if (!bytes.Read(SectionTableOffset() + uint64_t(kPeSectionHeaderSize) * index, entry,
                   sizeof entry))
     return false;
@@ -109,7 +73,7 @@ bool PeHeaders::Section(PeBytes& bytes, uint32_t index, PeSection& out) const {
 }
 
 bool PeHeaders::RvaToOffset(PeBytes& bytes, uint32_t rva, uint32_t n, uint64_t& offset) const {
-  for (uint32_t i = 0; i < sectionCount_; ++i) {
+  for (uint32_t i = 0, count = SectionCount(); i < count; ++i) {
     PeSection s;
     if (!Section(bytes, i, s)) return false;
     // Raw bytes past the span are not part of the loaded section.

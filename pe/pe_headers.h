@@ -31,8 +31,13 @@ class PeBuffer : public PeBytes {
   uint64_t size_;
 };
 
-uint16_t PeLoad16(const unsigned char* p);
-uint32_t PeLoad32(const unsigned char* p);
+// Little-endian fields (inline: the compiler makes each one load).
+inline uint16_t PeLoad16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t PeLoad32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 void PeStore16(unsigned char* p, uint16_t value);
 void PeStore32(unsigned char* p, uint32_t value);
 
@@ -77,25 +82,28 @@ struct PeSection {
   uint32_t Span() const { return VirtualSize != 0 ? VirtualSize : RawSize; }
 };
 
+// A view of a PE image's headers: Read checks where they lie, the getters
+// decode the fields from the bytes Read was given, which must outlive it.
 class PeHeaders {
  public:
-  // Reads the headers of bytes. False (and nothing valid) unless the file
-  // starts with "MZ", the "PE\0\0" signature, the file header and the
-  // optional header up to its data directory count lie inside the file, and
-  // the magic is PE32 (0x10B) or PE32+ (0x20B). Data directory entries
-  // that the optional header has no room for count as absent; the section
-  // table is checked when a section is read.
-  bool Read(PeBytes& bytes);
+  // Reads the headers from data, the first n bytes of a file (all of it, or
+  // a first window of it). False (and nothing valid) unless the file starts
+  // with "MZ", and the "PE\0\0" signature, the file header and the whole
+  // optional header, its data directory count included, lie inside those
+  // bytes, and the magic is PE32 (0x10B) or PE32+ (0x20B). Data directory
+  // entries that the optional header has no room for count as absent; the
+  // section table is checked when a section is read.
+  bool Read(const unsigned char* data, uint32_t n);
 
-  bool Valid() const { return valid_; }
+  bool Valid() const { return data_ != nullptr; }
   bool Pe32Plus() const { return pe32Plus_; }
-  uint16_t Machine() const { return machine_; }
-  uint32_t TimeDateStamp() const { return timeDateStamp_; }
-  uint16_t SectionCount() const { return sectionCount_; }
-  uint32_t SectionAlignment() const { return sectionAlignment_; }
-  uint32_t FileAlignment() const { return fileAlignment_; }
-  uint32_t SizeOfImage() const { return sizeOfImage_; }
-  uint32_t SizeOfHeaders() const { return sizeOfHeaders_; }
+  uint16_t Machine() const { return PeLoad16(data_ + fileHeader_); }
+  uint16_t SectionCount() const { return PeLoad16(data_ + fileHeader_ + 2); }
+  uint32_t TimeDateStamp() const { return PeLoad32(data_ + fileHeader_ + 4); }
+  uint32_t SectionAlignment() const { return Field(kPeSectionAlignment); }
+  uint32_t FileAlignment() const { return Field(kPeFileAlignment); }
+  uint32_t SizeOfImage() const { return Field(kPeSizeOfImage); }
+  uint32_t SizeOfHeaders() const { return Field(kPeSizeOfHeaders); }
 
   // File offsets of the file header (after the signature), the optional
   // header, its end (where the section table starts), CheckSum, and the
@@ -110,7 +118,12 @@ class PeHeaders {
   // Entries the optional header holds (at most 16).
   uint32_t DirectoryCount() const { return directoryCount_; }
   // The entry's two words; false (both 0) when the header has no such entry.
-  bool Directory(uint32_t index, uint32_t& rva, uint32_t& size) const;
+  bool Directory(uint32_t index, uint32_t& rva, uint32_t& size) const {
+    const bool present = data_ != nullptr && index < directoryCount_;
+    rva = present ? PeLoad32(data_ + directory_ + 8 * index) : 0;
+    size = present ? PeLoad32(data_ + directory_ + 8 * index + 4) : 0;
+    return present;
+  }
 
   // Section index of the table; false when it does not lie inside the file.
   bool Section(PeBytes& bytes, uint32_t index, PeSection& out) const;
@@ -119,21 +132,15 @@ class PeHeaders {
   bool RvaToOffset(PeBytes& bytes, uint32_t rva, uint32_t n, uint64_t& offset) const;
 
  private:
-  bool valid_ = false;
+  uint32_t Field(uint32_t at) const { return PeLoad32(data_ + optional_ + at); }
+
+  const unsigned char* data_ = nullptr;  // null until a Read succeeds
   bool pe32Plus_ = false;
-  uint16_t machine_ = 0;
-  uint32_t timeDateStamp_ = 0;
-  uint16_t sectionCount_ = 0;
-  uint32_t sectionAlignment_ = 0;
-  uint32_t fileAlignment_ = 0;
-  uint32_t sizeOfImage_ = 0;
-  uint32_t sizeOfHeaders_ = 0;
   uint32_t fileHeader_ = 0;
   uint32_t optional_ = 0;
   uint32_t optionalSize_ = 0;
   uint32_t directory_ = 0;
   uint32_t directoryCount_ = 0;
-  uint32_t directories_[kPeDirectoryLimit][2] = {};
 };
 
 #endif

@@ -130,9 +130,11 @@ void StoreDirectory(std::vector<unsigned char>& out, const PeHeaders& h, uint32_
 
 std::vector<unsigned char> ReplaceResources(const std::vector<unsigned char>& bytes,
                                             const ResourceTree& tree) {
+  if (bytes.size() > 0xFFFFFFFFu) throw PeError("an image of 4 GiB or more");
   PeBuffer buffer(bytes.data(), bytes.size());
   Image image;
-  if (!image.Headers.Read(buffer)) throw PeError("not a PE image");
+  if (!image.Headers.Read(bytes.data(), static_cast<uint32_t>(bytes.size())))
+    throw PeError("not a PE image");
   ReadSections(buffer, image);
   FindResourceSection(image);
   CheckRelocations(buffer, image);

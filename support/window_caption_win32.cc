@@ -4,9 +4,9 @@
 
 namespace {
 
-// Longer than any text the installer shows (its longest is built in a
-// 2048-byte buffer) and than a title (255 units).
-enum { kTextUnits = 2048, kCaptionUnits = 256 };
+// As long as any text the installer shows (wsprintfA writes at most 1024
+// bytes, a file error's text is under 1000) and a title (255 units).
+enum { kTextUnits = 1024, kCaptionUnits = 256 };
 
 }  // namespace
 

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     PeBuffer bytes(data, size);
     PeHeaders headers;
-    if (!headers.Read(bytes)) return 0;
+    if (size > 0xFFFFFFFFu || !headers.Read(data, static_cast<uint32_t>(size))) return 0;
     tree = ReadResourceTree(bytes, headers);
     rebuilt = ReplaceResources(std::vector<unsigned char>(data, data + size), tree);
   } catch (const PeError&) {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   PeBuffer bytes(rebuilt.data(), rebuilt.size());
   PeHeaders headers;
-  if (!headers.Read(bytes)) {
+  if (!headers.Read(rebuilt.data(), static_cast<uint32_t>(rebuilt.size()))) {
     fprintf(stderr, "the rebuilt image is no PE image\n");
     abort();
   }

@@ -85,9 +85,8 @@ TEST(PeHeadersTest, DamagedHeadersAreNotAnImage) {
     SCOPED_TRACE(c.Label);
     Bytes b = good;
     c.Damage(b, pe);
-    PeBuffer bytes(b.data(), b.size());
     PeHeaders h;
-    EXPECT_FALSE(h.Read(bytes));
+    EXPECT_FALSE(h.Read(b.data(), static_cast<uint32_t>(b.size())));
     EXPECT_FALSE(h.Valid());
     uint32_t rva, size;
     EXPECT_FALSE(h.Directory(kPeResourceDirectory, rva, size));
@@ -111,7 +110,7 @@ TEST(PeHeadersTest, EveryCutImageIsReadInsideItsBytes) {
   for (size_t n = 0; n <= image.size(); ++n) {
     PeBuffer bytes(image.data(), n);
     PeHeaders h;
-    const bool read = h.Read(bytes);
+    const bool read = h.Read(image.data(), static_cast<uint32_t>(n));
     ASSERT_EQ(read, n >= whole.OptionalEnd()) << n;
     for (uint32_t i = 0; read && i < 3; ++i) {
       PeSection s;

@@ -97,9 +97,8 @@ Bytes StubImage(const std::string& arch) {
 }
 
 PeHeaders HeadersOf(const Bytes& image) {
-  PeBuffer bytes(image.data(), image.size());
   PeHeaders headers;
-  EXPECT_TRUE(headers.Read(bytes));
+  EXPECT_TRUE(headers.Read(image.data(), static_cast<uint32_t>(image.size())));
   return headers;
 }
 
