@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 #include "cli/tool_file.h"
 #include "pe/dialog_template.h"
@@ -167,6 +168,29 @@ size_t SetTitle(ResourceTree& tree, const std::u16string& title) {
   return changed;
 }
 
+// Writes the level into every language of the process manifest; true when
+// a text changed.
+bool SetLevel(ResourceTree& tree, const BrandingChoice& choice, const std::string& stubPath) {
+  if (choice.ExecutionLevel.empty()) return false;
+  ResourceTree::Languages* manifests = ProcessManifests(tree);
+  if (manifests == nullptr) {
+    if (choice.ExecutionLevelAsked)
+      throw ToolError(stubPath, "stub has no manifest (resource 24, id 1)");
+    return false;
+  }
+  bool changed = false;
+  for (auto& variant : *manifests) {
+    std::vector<unsigned char>& bytes = variant.second.Bytes;
+    std::string text(bytes.begin(), bytes.end());
+    if (ManifestExecutionLevel(text) == choice.ExecutionLevel) continue;
+    if (!SetManifestExecutionLevel(text, choice.ExecutionLevel))
+      throw ToolError(stubPath, "the stub's manifest has no requestedExecutionLevel element");
+    bytes.assign(text.begin(), text.end());
+    changed = true;
+  }
+  return changed;
+}
+
 std::string Utf8Of(const std::u16string& text) { return Utf16ToUtf8(text); }
 
 std::string CaptionOf(const ResourceTree& tree, uint32_t id) {
@@ -201,21 +225,32 @@ BrandingChoice ReadBrandingOptions(const ToolOptions& options, const std::string
 
 std::vector<unsigned char> BrandStub(const std::vector<unsigned char>& stub,
                                      const BrandingChoice& choice, const std::string& stubPath) {
-  if (!choice.Any()) return stub;
+  ResourceTree tree;
   try {
     PeBuffer bytes(stub.data(), stub.size());
     PeHeaders headers;
     // pack refuses stubs of 4 GiB or more.
     if (!headers.Read(stub.data(), static_cast<uint32_t>(stub.size())))
       throw PeError("not a PE image");
-    ResourceTree tree = ReadResourceTree(bytes, headers);
+    tree = ReadResourceTree(bytes, headers);
+  } catch (const PeError& e) {
+    if (choice.Any()) throw ToolError(stubPath, std::string("cannot brand this stub: ") + e.what());
+    // No manifest to write a level into.
+    if (choice.ExecutionLevelAsked) throw ToolError(stubPath, "stub has no manifest (resource 24, id 1)");
+    return stub;
+  }
+  const bool levelChanged = SetLevel(tree, choice, stubPath);
+  if (!levelChanged && !choice.Any()) return stub;
+  try {
     if (choice.HasIcon) SetIcon(tree, choice.Icon);
     if (choice.HasVersion) SetVersion(tree, choice.Version);
     if (choice.HasTitle && SetTitle(tree, choice.Title) == 0)
       throw PeError("no dialog to give the title (dialogs 103 and 104)");
     return ReplaceResources(stub, tree);
   } catch (const PeError& e) {
-    throw ToolError(stubPath, std::string("cannot brand this stub: ") + e.what());
+    throw ToolError(stubPath, std::string(choice.Any() ? "cannot brand this stub: "
+                                                       : "cannot rebuild this stub's resources: ") +
+                                  e.what());
   }
 }
 
@@ -230,6 +265,10 @@ StubAppearance DescribeStub(const unsigned char* image, size_t size) {
     tree = ReadResourceTree(bytes, headers);
   } catch (const PeError&) {
     return out;
+  }
+  if (const ResourceTree::Languages* manifests = ProcessManifests(tree)) {
+    const std::vector<unsigned char>& bytes = manifests->begin()->second.Bytes;
+    out.ExecutionLevel = ManifestExecutionLevel(std::string(bytes.begin(), bytes.end()));
   }
   if (const ResourceData* group = tree.FirstOfType(kResourceGroupIcon))
     ReadGroupIcon(group->Bytes, out.Icon);

@@ -14,8 +14,11 @@
 #include "pe/icon_file.h"
 #include "pe/version_info.h"
 
-// The branding options of one pack, checked, with the .ico file read.
+// What pack writes into its stub: the execution level, and the branding
+// options checked, with the .ico file read.
 struct BrandingChoice {
+  std::string ExecutionLevel;       // for the process manifest; "" leaves it
+  bool ExecutionLevelAsked = false;  // --elevation user or admin: a manifest is needed
   bool HasIcon = false;
   std::string IconPath;
   std::vector<IconImage> Icon;
@@ -37,18 +40,23 @@ struct BrandingChoice {
 BrandingChoice ReadBrandingOptions(const ToolOptions& options, const std::string& productName,
                                    const std::string& output);
 
-// The stub with the chosen icon, version information and title: its
-// resource section rebuilt. The first group icon is replaced (its images
-// removed unless another group uses them), the version resource replaced
-// whole, and the title becomes the caption of dialogs 103 and 104 and the
-// stub's message-box captions (strings 1 and 2). Returns the stub as it is
-// when nothing is chosen. Throws ToolError naming stubPath when the stub's
-// resources cannot be read or rebuilt, or it has no dialog for a title.
+// The stub with the chosen execution level, icon, version information and
+// title: its resource section rebuilt. The process manifest's
+// requestedExecutionLevel is rewritten (every language); the first group
+// icon is replaced (its images removed unless another group uses them),
+// the version resource replaced whole, and the title becomes the caption of
+// dialogs 103 and 104 and of the stub's message boxes (strings 1 and 2).
+// Returns the stub as it is when nothing changes, and, unless a level was
+// asked for or branding chosen, also when the stub has no readable manifest.
+// Throws ToolError naming stubPath when the stub's resources cannot be read
+// or rebuilt, a manifest has no requestedExecutionLevel element, a level
+// was asked of a stub without manifest, or it has no dialog for a title.
 std::vector<unsigned char> BrandStub(const std::vector<unsigned char>& stub,
                                      const BrandingChoice& choice, const std::string& stubPath);
 
 // What an installer's stub shows; strings in UTF-8.
 struct StubAppearance {
+  std::string ExecutionLevel;        // the manifest's; "" when none
   std::vector<GroupIconEntry> Icon;  // the first group icon; empty when none
   bool HasVersion = false;
   std::string FileVersion, ProductVersion;  // the fixed versions, "X.Y.Z.W"

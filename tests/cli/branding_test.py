@@ -259,16 +259,17 @@ class BrandingTest(BrandingTestCase):
         # A stub whose install dialog caption holds an escape character
         # (written into its template in place, same length).
         data = bytearray(self.read_stub())
-        old = "Quillmar Setup\0".encode("utf-16-le")
-        at = data.find(b"\0\0" + old) + 2
-        data[at:at + len(old)] = "Quill\x1b]0;x\x07Setup\0".encode("utf-16-le")
+        old, odd = "Quillmar Setup", "Qui\x1b]0;x\x07Setup"
+        self.assertEqual(len(odd), len(old))
+        at = data.find(("\0" + old + "\0").encode("utf-16-le")) + 2
+        data[at:at + 2 * len(odd)] = odd.encode("utf-16-le")
         with open(self.path("odd-stub.exe"), "wb") as f:
             f.write(data)
         self.stub = self.path("odd-stub.exe")
         self.pack("src", "odd.exe", "-q")
         text = run("list", self.path("odd.exe")).stdout.decode()
-        self.assertIn("Title:           Quill\\x1b]0;x\\x07Setup\n", text)
-        self.assertEqual(self.list_json("odd.exe")["title"], "Quill\x1b]0;x\x07Setup")
+        self.assertIn("Title:           Qui\\x1b]0;x\\x07Setup\n", text)
+        self.assertEqual(self.list_json("odd.exe")["title"], odd)
 
 
 class BrandingRefusalTest(BrandingTestCase):
@@ -347,8 +348,25 @@ class BrandingRefusalTest(BrandingTestCase):
             with self.subTest(stub_path):
                 self.stub = stub_path
                 self.assert_refused(["--title", "T"], 1, message)
-                # Without branding the same stub packs as before.
-                self.pack("src", "plain.exe", "-q", "--elevation", "auto")
+                # Without branding, and with the level its manifest holds,
+                # nothing is rebuilt: the same stub packs as before.
+                self.pack("src", "plain.exe", "-q", "--elevation", "auto",
+                          "--install-dir", "C:\\Apps\\App")
+        # A level that changes the manifest rebuilds the resources too.
+        self.assert_refused(["--elevation", "admin"], 1,
+                            "no-reloc-entry.exe: cannot rebuild this stub's resources: section "
+                            "'.reloc' follows the resource section")
+
+    def test_a_manifest_without_its_element_is_refused(self):
+        stub = self.read_stub()
+        at = stub.find(b"<requestedExecutionLevel ")
+        self.assertGreater(at, 0)
+        with open(self.path("odd-manifest.exe"), "wb") as f:
+            f.write(stub[:at] + b"<requestedExecutionLevex " + stub[at + 25:])
+        self.stub = self.path("odd-manifest.exe")
+        self.assert_refused(["--elevation", "user"], 1,
+                            "odd-manifest.exe: the stub's manifest has no requestedExecutionLevel "
+                            "element")
 
 
 if __name__ == "__main__":

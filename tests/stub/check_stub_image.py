@@ -141,10 +141,8 @@ class StubImageTest(unittest.TestCase):
 
     def test_process_manifest(self):
         manifest = self.resource(pe_image.RT_MANIFEST, 1).decode()
-        self.assertEqual(re.findall(r'level="(\w+)"', manifest), ['asInvoker'])
-        # Padded so that the tool can write requireAdministrator in place.
-        element = re.search(r'<requestedExecutionLevel([^<]*)/>', manifest).group(1)
-        self.assertGreaterEqual(len(element), len(' level="requireAdministrator" uiAccess="false"'))
+        self.assertEqual(re.findall(r'<requestedExecutionLevel level="(\w+)" uiAccess="false"/>',
+                                    manifest), ['asInvoker'])
         self.assertEqual(sorted(re.findall(r'<supportedOS Id="\{([-0-9a-f]+)\}"/>', manifest)),
                          sorted(SUPPORTED_OS.values()))
         self.assertRegex(manifest, r'<dpiAware [^>]*>true</dpiAware>')
@@ -187,10 +185,12 @@ class StubImageTest(unittest.TestCase):
                     packed = pe_image.PeImage(f.read())
                 manifest = packed.resources()[(pe_image.RT_MANIFEST, 1)][0][1].decode()
                 self.assertEqual(re.findall(r'level="(\w+)"', manifest), [level])
-                # Same length, and the same text apart from the element's attributes.
-                self.assertEqual(len(manifest), len(original))
+                # The same text apart from the element's attributes (which
+                # grow for requireAdministrator: the resources are rebuilt).
                 strip = lambda m: re.sub(r'<requestedExecutionLevel[^<]*/>', '', m)
                 self.assertEqual(strip(manifest), strip(original))
+                self.assertEqual(packed.resources()[(pe_image.RT_MANIFEST, 3)],
+                                 self.res[(pe_image.RT_MANIFEST, 3)])
                 # The digest covers the rewritten manifest.
                 subprocess.run([tool, 'verify', out], check=True, stdout=subprocess.DEVNULL)
                 listing = subprocess.run([tool, 'list', out], check=True,
