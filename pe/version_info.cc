@@ -141,12 +141,12 @@ bool ParseVersionNumber(const std::string& text, uint16_t out[4]) {
   size_t count = 0, digits = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '.') {
-      if (digits == 0 || count == 4) return false;
+      if (digits == 0) return false;
       ++count;
       digits = 0;
       continue;
     }
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (text[i] < '0' || text[i] > '9' || count == 4) return false;  // a fifth part
     parts[count] = parts[count] * 10 + static_cast<uint32_t>(text[i] - '0');
     if (++digits > 5 || parts[count] > 0xFFFF) return false;
   }
