@@ -18,10 +18,11 @@ struct DigestCheck {
   HANDLE File;                // the mapped file
   ImageLayout Layout;
   HANDLE Thread;              // null once ended and joined, or when none was started
+  volatile LONG ThreadId;     // the check's own thread, once it runs there
   volatile LONG State;
 };
 
-DigestCheck gCheck = {NULL, INVALID_HANDLE_VALUE, ImageLayout(), NULL, kMatches};
+DigestCheck gCheck = {NULL, INVALID_HANDLE_VALUE, ImageLayout(), NULL, 0, kMatches};
 
 LONG State() { return InterlockedCompareExchange(&gCheck.State, 0, 0); }
 
@@ -46,7 +47,9 @@ class ReadImageBytes : public ImageBytes {
   unsigned char* buffer_;
 };
 
-DWORD WINAPI CheckThread(void*) {
+// onItsThread: null when the check runs at once on the caller's thread.
+DWORD WINAPI CheckThread(void* onItsThread) {
+  if (onItsThread) InterlockedExchange(&gCheck.ThreadId, static_cast<LONG>(GetCurrentThreadId()));
   ReadImageBytes bytes(gCheck.File, gCheck.Base);
   InterlockedExchange(&gCheck.State,
                       SelfCheck::DigestMatches(bytes, gCheck.Layout) ? kMatches : kMismatch);
@@ -60,7 +63,7 @@ void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout&
   gCheck.File = file;
   gCheck.Layout = layout;
   gCheck.State = kRunning;
-  gCheck.Thread = CreateThread(NULL, 0, CheckThread, NULL, 0, NULL);
+  gCheck.Thread = CreateThread(NULL, 0, CheckThread, &gCheck, 0, NULL);
   if (!gCheck.Thread) CheckThread(NULL);
 }
 
@@ -82,3 +85,10 @@ void RequireDigest() {
 }
 
 bool DigestFoundDamage() { return State() == kMismatch; }
+
+void EndDigestCheckIfOnItsThread() {
+  const LONG id = InterlockedCompareExchange(&gCheck.ThreadId, 0, 0);
+  if (id == 0 || static_cast<DWORD>(id) != GetCurrentThreadId()) return;
+  InterlockedExchange(&gCheck.State, kMismatch);
+  ExitThread(0);
+}

@@ -32,5 +32,10 @@ bool WaitForDigest();
 void RequireDigest();
 // True once the check has ended with a mismatch; never waits.
 bool DigestFoundDamage();
+// For KV_Raise: a failure raised on the check's own thread (it cannot read
+// the installer) ends the check as a mismatch, and that thread with it, so
+// the run reports the damage where it stands. Returns at once on any other
+// thread.
+void EndDigestCheckIfOnItsThread();
 
 #endif

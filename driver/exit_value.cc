@@ -1,6 +1,7 @@
 // ExitValueOf: every failure of the run mapped to the installer's exit value.
 #include "driver/exit_value.h"
 
+#include "driver/install_target.h"
 #include "driver/launch_cleanup.h"
 #include "support/kv_exception.h"
 
@@ -9,7 +10,7 @@ int ExitValueOf(const KV_Exception& failure) {
   // The fixed texts are thrown by address, and copies keep the address.
   const char* text = failure.MessageText();
   if (text == kIntegrityMessage) return kExitDamaged;
-  if (failure.FileErrorCode() != 0) return kExitFileError;
+  if (failure.FileErrorCode() != 0 || IsTargetRefusal(text)) return kExitFileError;
   if (text == kCreateProcessFailed) return kExitLaunchFailed;
   return kExitOtherFailure;
 }

@@ -8,7 +8,8 @@ enum InstallerExitValue {
   kExitSuccess = 0,       // files written, program started if any
   kExitCancelled = 1,     // Cancel in the install dialog
   kExitDamaged = 2,       // the integrity message: a damaged or malformed installer
-  kExitFileError = 3,     // a directory or file could not be created or written
+  kExitFileError = 3,     // a directory or file could not be created or written,
+                          // or the target directory was refused
   kExitLaunchFailed = 4,  // the program to run could not be started
   kExitOtherFailure = 5,  // anything else: memory, a bad index, no dialog
 };

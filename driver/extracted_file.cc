@@ -45,7 +45,7 @@ HANDLE ReplaceBlockedFile(const char* path, DWORD attributes) {
 }  // namespace
 
 ExtractedFile::ExtractedFile()
-    : path_(""), handle_(INVALID_HANDLE_VALUE), attributesPending_(false) {}
+    : path_(""), handle_(INVALID_HANDLE_VALUE), attributesPending_(false), replaced_(false) {}
 
 ExtractedFile::~ExtractedFile() { Abandon(); }
 
@@ -61,9 +61,11 @@ void ExtractedFile::Create(const char* path, uint32_t storedAttributes) {
   handle_ = CreateAlways(path, attributes);
   if (handle_ == INVALID_HANDLE_VALUE) handle_ = ReplaceBlockedFile(path, attributes);
   if (handle_ == INVALID_HANDLE_VALUE) RaiseFileError(path, KV_FileErrCreateFile);
-  // What an overwritten file keeps of its old attributes is the file
-  // system's choice: such a file gets the stored ones set after closing.
-  attributesPending_ = !exact || GetLastError() == ERROR_ALREADY_EXISTS;
+  // CREATE_ALWAYS reports a file it replaced. What an overwritten file
+  // keeps of its old attributes is the file system's choice: such a file
+  // gets the stored ones set after closing.
+  replaced_ = GetLastError() == ERROR_ALREADY_EXISTS;
+  attributesPending_ = !exact || replaced_;
 }
 
 void ExtractedFile::Write(const unsigned char* data, uint32_t length) {

@@ -18,6 +18,8 @@ class ExtractedFile {
   // when it still cannot be replaced, it gets its attributes back. Throws
   // "Failed to create file" (4104) naming path. path must live until Finish.
   void Create(const char* path, uint32_t storedAttributes);
+  // After Create: whether a file of that name was there and was replaced.
+  bool Replaced() const { return replaced_; }
   // Appends length bytes; throws 4104 naming the path when they are not all written.
   void Write(const unsigned char* data, uint32_t length);
   // Sets the three stored times on the handle and closes it, then sets the
@@ -35,6 +37,7 @@ class ExtractedFile {
   const char* path_;
   void* handle_;            // INVALID_HANDLE_VALUE when none
   bool attributesPending_;  // SetFileAttributesA after closing
+  bool replaced_;
 };
 
 #endif

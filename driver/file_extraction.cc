@@ -11,11 +11,13 @@
 #include "driver/decrypted_contents.h"
 #include "driver/digest_check.h"
 #include "driver/extracted_file.h"
+#include "driver/install_target.h"
 #include "driver/progress_window.h"
 #include "driver/run_state.h"
 #include "driver/setup_dialogs.h"
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
+#include "support/kv_string.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ enum : uint32_t {
   // write is one cheap call, small enough to stay in the cache while RC4
   // fills it.
   kChunkSize = 256 * 1024,
+  // Names another run claimed first, one after the other, before the
+  // search gives up.
+  kClaimAttempts = 1000,
 };
 const char kTempPrefix[] = "QLM";
 
@@ -34,24 +39,56 @@ struct MallocGuard {
   ~MallocGuard() { free(block); }
 };
 
-// A new directory under the temporary path, which the run then owns.
+// The next free "QLM" name under the temporary path; raises 4105 with an
+// empty name when there is none.
+void NextTemporaryName(const char* tempPath, MallocGuard& name) {
+  free(name.block);
+  name.block = MakeUniqueTempName(tempPath, kTempPrefix);
+  if (!name.block) RaiseFileError("", KV_FileErrCreateDir);
+}
+
+// The directory a temporary name lies in ("C:\\Temp", "C:\\").
+void ParentOf(const char* name, KV_String& parent) {
+  const char* last = name + strlen(name);
+  while (last > name && last[-1] != '\\' && last[-1] != '/') --last;
+  if (last - name > 1 && last[-2] != ':') --last;
+  parent.Assign(name, static_cast<int32_t>(last - name));
+}
+
+// A new directory under the temporary path, which the run then owns, once
+// its volume was found to hold every byte. Creating it is the claim: a
+// name that another run (started at the same moment) created first is
+// passed over for the next one.
 void MakeTemporaryRoot(RunState& run) {
   char tempPath[kTempPathBufferSize];
   DWORD n = GetTempPathA(sizeof tempPath, tempPath);
   if (n == 0 || n >= sizeof tempPath) tempPath[0] = 0;
-  MallocGuard name = {MakeUniqueTempName(tempPath, kTempPrefix)};
-  if (!name.block) RaiseFileError("", KV_FileErrCreateDir);
-  if (!CreateDirectoryA(name.block, NULL)) RaiseFileError(name.block, KV_FileErrCreateDir);
+  MallocGuard name = {NULL};
+  NextTemporaryName(tempPath, name);
+  ParentOf(name.block, run.CurrentPath);
+  RefuseUnusableTarget(run.CurrentPath.Text() ? run.CurrentPath.Text() : ".", run.ContentBytes);
+  for (uint32_t attempt = 1;; ++attempt) {
+    run.MadeDirectories.AddCopy(name.block);  // recorded before it exists
+    if (CreateDirectoryA(name.block, NULL)) break;
+    const DWORD error = GetLastError();
+    run.MadeDirectories.DeleteFrom(0);
+    if (error != ERROR_ALREADY_EXISTS || attempt == kClaimAttempts)
+      RaiseFileError(name.block, KV_FileErrCreateDir);
+    NextTemporaryName(tempPath, name);
+  }
   run.ExtractionRoot = name.block;
   run.ExtractionRoot += "\\";
 }
 
 // Silent normal mode: /D= or else the proposed directory, created with
-// every parent without a question.
+// every parent without a question once it passed the target checks; the
+// parents it had to make are the run's.
 void MakeSilentRoot(RunState& run) {
   const KV_String& dir = run.Switches.TargetDir.Length() ? run.Switches.TargetDir : DefaultInstallDir;
   const char* path = dir.Text() ? dir.Text() : "";
-  if (!*path || !CreateDirectoryPath(path)) RaiseFileError(path, KV_FileErrCreateDir);
+  if (!*path) RaiseFileError(path, KV_FileErrCreateDir);
+  RefuseUnusableTarget(path, run.ContentBytes);
+  if (!CreateDirectoryPath(path, &run.MadeDirectories)) RaiseFileError(path, KV_FileErrCreateDir);
   TargetDir = dir;
   TargetDir += "\\";
   run.ExtractionRoot = TargetDir;
@@ -72,20 +109,21 @@ void ChooseExtractionRoot(RunState& run) {
     RequireDigest();
     MakeSilentRoot(run);
   } else {
-    RunInstallDirDialog(run.Instance);
+    RunInstallDirDialog(run);
     run.ExtractionRoot = TargetDir;
   }
 }
 
-// Every table directory in table order, with its missing parents. Entry 0
-// is empty and names the root, which exists already.
+// Every table directory in table order, with its missing parents, each
+// one made recorded. Entry 0 is empty and names the root, which exists
+// already.
 void CreateTableDirectories(RunState& run) {
   int32_t count = run.Directories.Count;
   for (int32_t i = 0; i < count; ++i) {
     const KV_String& name = run.Directories.At(i);
     run.CurrentPath = run.ExtractionRoot;
     run.CurrentPath += name;
-    if (!CreateDirectoryPath(run.CurrentPath.Text()))
+    if (!CreateDirectoryPath(run.CurrentPath.Text(), &run.MadeDirectories))
       RaiseFileError(name.Text() ? name.Text() : "", KV_FileErrCreateDir);
     run.Log.Line("dir", run.CurrentPath.Text());
   }
@@ -121,7 +159,7 @@ void StopOnFoundDamage(const RunState& run) {
 }
 
 // After the last file: files written during the check stay only if it
-// passed (KV_Raise removes them otherwise).
+// passed (KV_Raise removes them otherwise, as on every failure).
 void ConfirmDigest(RunState& run) {
   if (run.UncheckedWrites && !WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
   run.UncheckedWrites = false;
@@ -138,10 +176,12 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
   FileEntry& entry = run.Entries[index];  // its attributes also serve the cleanup
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
   BuildFilePath(run, entry, run.ScratchName);
-  const char* path = run.CurrentPath.Text();
-  run.ExtractedFiles.AddCopy(path);
+  // Listed before it is created, so that no file is made unrecorded; its
+  // outcome says what the run did there. Entry i of the list is file i.
+  const char* path = run.ExtractedFiles.TextAt(run.ExtractedFiles.AddCopy(run.CurrentPath.Text()));
   ExtractedFile& file = run.Output;
   file.Create(path, entry.Attributes);
+  run.Outcomes[index] = file.Replaced() ? kFileReplaced : kFileCreated;
   if (entry.DataSize != 0) {
     if (packed) {
       DecodedContents contents(*packed, entry.DataSize);
@@ -163,9 +203,10 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
 
 void AllocateEntries(RunState& run, uint32_t fileCount) {
   // The count was checked against the file table, so the size cannot wrap.
-  size_t bytes = static_cast<size_t>(fileCount ? fileCount : 1) * sizeof(FileEntry);
-  run.Entries = static_cast<FileEntry*>(malloc(bytes));
-  if (!run.Entries) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  size_t count = fileCount ? fileCount : 1;
+  run.Entries = static_cast<FileEntry*>(malloc(count * sizeof(FileEntry)));
+  run.Outcomes = static_cast<uint8_t*>(calloc(count, 1));  // kFileNotWritten
+  if (!run.Entries || !run.Outcomes) KV_Raise(KV_Exception(KV_ErrMemory, 0));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Launch of the program to run and the temporary-mode cleanup.
+// Launch of the program to run, and the removal of what the run made:
+// temporary mode's cleanup and that of every failed run.
 #include "driver/launch_cleanup.h"
 
 #include <windows.h>
@@ -16,7 +17,15 @@ namespace {
 
 const uint32_t kReleasableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-enum { kPollPauseMs = 1000 };
+enum {
+  kPollPauseMs = 1000,
+  // After a failure no program of the run holds a file (none was started,
+  // or the failure came before it), so what still does is a scanner or an
+  // indexer that lets go within seconds: the poll gives up after this many
+  // passes rather than keep a failed run from ending.
+  kFailedRunPasses = 30,
+};
+const char kReplacedNote[] = " (the earlier file cannot be restored)";
 
 // Starts the program; returns false when there is none.
 bool Launch(RunState& run, PROCESS_INFORMATION& process) {
@@ -48,6 +57,10 @@ bool IsReleased(const char* path, uint32_t storedAttributes) {
   return CanOpenExclusively(path) != 0;
 }
 
+bool Has(const RunState& run, int32_t i, FileOutcome outcome) {
+  return run.Outcomes && run.Outcomes[i] == outcome;
+}
+
 // Indexes of extracted files, in extraction order.
 struct FileSet {
   uint32_t* Index;
@@ -63,32 +76,40 @@ bool PollPass(const RunState& run, const FileSet& files) {
   return true;
 }
 
-// Once a second at the lowest priority, until one pass finds every file free.
-void WaitForRelease(const RunState& run, const FileSet& files) {
+// Once a second at the lowest priority, until one pass finds every file
+// free or maxPasses passes (0: no limit) found one still held.
+void WaitForRelease(const RunState& run, const FileSet& files, uint32_t maxPasses) {
   HANDLE thread = GetCurrentThread();
   SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
-  while (!PollPass(run, files)) Sleep(kPollPauseMs);
+  for (uint32_t pass = 1; !PollPass(run, files) && pass != maxPasses; ++pass)
+    Sleep(kPollPauseMs);
   SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
 }
 
-void AllocateSet(FileSet& files, int32_t capacity) {
+// Room for every extracted file; false (an empty set) without the memory.
+bool AllocateSet(FileSet& files, int32_t capacity) {
   files.Index = static_cast<uint32_t*>(malloc((capacity ? capacity : 1) * sizeof(uint32_t)));
-  if (!files.Index) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  return files.Index != NULL;
 }
 
-void AddAll(const RunState& run, FileSet& files) {
-  AllocateSet(files, run.ExtractedFiles.Count);
-  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) files.Index[files.Count++] = i;
+// Every file the run created, for the poll after the program ended.
+void AddCreated(const RunState& run, FileSet& files) {
+  if (!AllocateSet(files, run.ExtractedFiles.Count)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i)
+    if (Has(run, i, kFileCreated)) files.Index[files.Count++] = i;
 }
 
-// Deletes every file at once; those that resist (held open, or read-only,
-// hidden or system) are collected for the release poll. A file already
-// gone counts as deleted.
+// Deletes every file the run created, at once; those that resist (held
+// open, or read-only, hidden or system) are collected for the release poll
+// (without the memory for the set, they are only tried once). A file
+// already gone counts as deleted. A file the run replaced is not its own:
+// when the run had created it under the same name, it went with that one.
 void DeleteDirectly(const RunState& run, FileSet& resisting) {
   AllocateSet(resisting, run.ExtractedFiles.Count);
   for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) {
     const char* path = run.ExtractedFiles.TextAt(i);
-    if (!DeleteFileA(path) && !IsGone(path)) resisting.Index[resisting.Count++] = i;
+    if (!Has(run, i, kFileCreated) || DeleteFileA(path) || IsGone(path)) continue;
+    if (resisting.Index) resisting.Index[resisting.Count++] = i;
   }
 }
 
@@ -96,25 +117,36 @@ void DeleteFiles(const RunState& run, const FileSet& files) {
   for (int32_t k = 0; k < files.Count; ++k) DeleteFileA(run.ExtractedFiles.TextAt(files.Index[k]));
 }
 
-// Deepest entries first: every directory is listed after its parent.
-void DeleteDirectories(RunState& run) {
-  for (int32_t i = run.Directories.Count - 1; i >= 1; --i) {
-    run.CurrentPath = run.ExtractionRoot;
-    run.CurrentPath += run.Directories.At(i);
-    RemoveDirectoryA(run.CurrentPath.Text());
+// Deepest first: every directory was made after its parent. One that still
+// holds something (left by someone else) stays, and so do its parents.
+void DeleteDirectories(const RunState& run) {
+  for (int32_t i = run.MadeDirectories.Count - 1; i >= 0; --i)
+    RemoveDirectoryA(run.MadeDirectories.TextAt(i));
+}
+
+// After a failure, the files the run replaced that are still there: their
+// earlier contents are gone, which the log says.
+void LogReplaced(RunState& run) {
+  for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) {
+    const char* path = run.ExtractedFiles.TextAt(i);
+    if (Has(run, i, kFileReplaced) && PathExists(path))
+      run.Log.Line("replaced", path, kReplacedNote);
   }
-  if (run.ExtractionRoot.Length() != 0) RemoveDirectoryA(run.ExtractionRoot.Text());
 }
 
 }  // namespace
 
 void LaunchAndCleanUp(RunState& run) {
+  // A finished install is what the user asked for: a program that cannot
+  // start after it (one that needs elevation, say) is reported, and the
+  // installed files stay.
+  run.Installed = !(StreamFlags & kFlagTemporary);
   PROCESS_INFORMATION process;
   bool launched = Launch(run, process);
   // Normal mode: the program runs on alone; its handles close with this process.
   if (!(StreamFlags & kFlagTemporary)) return;
   if (!launched) {
-    RemoveExtraction(run);
+    RemoveExtraction(run, kRemoveAfterSuccess);
     return;
   }
   // Whatever the program started may hold files: nothing is deleted
@@ -123,20 +155,22 @@ void LaunchAndCleanUp(RunState& run) {
   run.ProgramEnded = GetExitCodeProcess(process.hProcess, &run.ProgramExitValue) != 0;
   Sleep(kPollPauseMs);
   FileSet files = {NULL, 0};
-  AddAll(run, files);
-  WaitForRelease(run, files);
+  AddCreated(run, files);
+  WaitForRelease(run, files, 0);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   DeleteFiles(run, files);
   DeleteDirectories(run);
 }
 
-void RemoveExtraction(RunState& run) {
-  // Nothing ran, so there is nothing to wait for: only a file that resists
+void RemoveExtraction(RunState& run, RemovalKind kind) {
+  // Nothing runs, so there is nothing to wait for: only a file that resists
   // deletion goes through the poll.
   FileSet resisting = {NULL, 0};
   DeleteDirectly(run, resisting);
-  WaitForRelease(run, resisting);
+  const bool failed = kind == kRemoveAfterFailure;
+  WaitForRelease(run, resisting, failed ? kFailedRunPasses : 0);
   DeleteFiles(run, resisting);
+  if (failed) LogReplaced(run);
   DeleteDirectories(run);
 }

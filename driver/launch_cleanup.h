@@ -1,5 +1,6 @@
 // The last phase of the run: start the program to run and, in temporary
-// mode, wait for it, wait until every extracted file is free, delete all.
+// mode, wait for it, wait until every extracted file is free, delete all;
+// and the removal of what a failed run made.
 #ifndef QLM_DRIVER_LAUNCH_CLEANUP_H
 #define QLM_DRIVER_LAUNCH_CLEANUP_H
 
@@ -13,17 +14,27 @@ extern const char kCreateProcessFailed[];  // "Error when creating process!"
 // "Error when creating process!" when it cannot start. Normal mode ends
 // there. Temporary mode with a program waits for it to end (keeping its exit
 // value in run.ProgramExitValue), pauses a second, polls at the lowest thread
-// priority until every extracted file can be opened exclusively (clearing
-// the read-only, hidden and system bits of files stored with them; a file
-// that no longer exists counts as released), then deletes the files. With
-// no program, the files are deleted at once and only those whose deletion
-// failed go through the same poll and are deleted after it. Last come the
-// table's directories, deepest entry first, and the root. Deletion results
-// are not checked: whatever someone else left behind simply stays.
+// priority until every file the run created can be opened exclusively
+// (clearing the read-only, hidden and system bits of files stored with them;
+// a file that no longer exists counts as released), then deletes them. With
+// no program, it removes the extraction at once (RemoveExtraction). Last
+// come the directories the run made, deepest first, the root last.
+// Deletion results are not checked: whatever someone else left behind
+// simply stays, and so do the directories that hold it.
 void LaunchAndCleanUp(RunState& run);
 
-// Deletes every extracted file and then the directories and the root, as
-// temporary mode does when no program ran. Raises nothing but a memory failure.
-void RemoveExtraction(RunState& run);
+enum RemovalKind {
+  kRemoveAfterSuccess,  // temporary mode with no program: waits as long as it takes
+  kRemoveAfterFailure,  // any failed run: a bounded wait, replaced files logged
+};
+
+// Deletes every file the run created (run.Outcomes), then every directory
+// it made (run.MadeDirectories), deepest first. A file that resists
+// deletion goes through the release poll first: until it is free after a
+// success, for at most half a minute after a failure. A file the run
+// replaced is never deleted; after a failure the log names each one still
+// there ("replaced <path> ..."), since its earlier contents cannot be
+// restored. Raises nothing.
+void RemoveExtraction(RunState& run, RemovalKind kind);
 
 #endif

@@ -25,7 +25,7 @@ bool RunLog::Open(const char* path) {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
-void RunLog::Line(const char* kind, const char* text) {
+void RunLog::Line(const char* kind, const char* text, const char* tail) {
   if (file_ == INVALID_HANDLE_VALUE) return;
   // One write per line; an over-long line is cut, its line end kept.
   char line[kLineBufferSize];
@@ -33,6 +33,7 @@ void RunLog::Line(const char* kind, const char* text) {
   int n = CopyFlat(line, 0, kind, limit);
   if (n < limit) line[n++] = ' ';
   n = CopyFlat(line, n, text, limit);
+  n = CopyFlat(line, n, tail, limit);
   line[n++] = '\r';
   line[n++] = '\n';
   DWORD written;

@@ -13,10 +13,10 @@ class RunLog {
   // Opens path for appending (created if missing, others may read it).
   // Returns false when it cannot be opened.
   bool Open(const char* path);
-  // Appends "<kind> <text>" and a line end in one write; line breaks inside
-  // text become spaces, a line beyond 4 KiB is cut. Does nothing when no
-  // log is open; write failures are ignored.
-  void Line(const char* kind, const char* text);
+  // Appends "<kind> <text><tail>" and a line end in one write; line breaks
+  // inside text and tail become spaces, a line beyond 4 KiB is cut. Does
+  // nothing when no log is open; write failures are ignored.
+  void Line(const char* kind, const char* text, const char* tail = "");
 
  private:
   RunLog(const RunLog&);

@@ -12,8 +12,8 @@ uint32_t StreamMask;
 uint32_t StreamFlags;
 
 RunState::RunState(HINSTANCE instance)
-    : Instance(instance), ContentBytes(0), Entries(NULL), UncheckedWrites(false),
-      ProgramEnded(false), ProgramExitValue(0), Reader(NULL, 0) {
+    : Instance(instance), ContentBytes(0), Entries(NULL), Outcomes(NULL), UncheckedWrites(false),
+      Installed(false), ProgramEnded(false), ProgramExitValue(0), Reader(NULL, 0) {
   // The executable: read-only, others may read it too, the whole file.
   memset(&OwnFileSpec, 0, sizeof OwnFileSpec);
   OwnFileSpec.DesiredAccess = GENERIC_READ;
@@ -25,6 +25,9 @@ RunState::RunState(HINSTANCE instance)
   OwnFileSpec.ViewAccess = FILE_MAP_READ;
 }
 
-// The FileEntry array goes first; the members follow in reverse order,
-// which unmaps and closes the executable.
-RunState::~RunState() { free(Entries); }
+// The FileEntry and outcome arrays go first; the members follow in reverse
+// order, which unmaps and closes the executable.
+RunState::~RunState() {
+  free(Outcomes);
+  free(Entries);
+}

@@ -24,9 +24,17 @@ extern KV_String ProductName;        // from the stream; shown in the dialog
 extern uint32_t StreamMask;
 extern uint32_t StreamFlags;         // bit 0 (kFlagTemporary): temporary mode
 
+// What the run did to each file of ExtractedFiles: nothing yet (its
+// creation failed, so the run made nothing there), created it, or replaced
+// a file of that name (one that was there before, or one the run wrote
+// earlier under the same name).
+enum FileOutcome : uint8_t { kFileNotWritten = 0, kFileCreated = 1, kFileReplaced = 2 };
+
 // Everything one run owns. Members are constructed empty in this order and
 // destroyed in reverse when the run ends without failure; a failure ends
-// the process, which releases them all.
+// the process, which releases them all. What the run made (Outcomes for
+// the files, MadeDirectories) is what a failure removes, and all that
+// temporary mode removes at its end.
 struct RunState {
   explicit RunState(HINSTANCE instance);
   ~RunState();
@@ -39,6 +47,9 @@ struct RunState {
   KV_FileOpenSpec OwnFileSpec;   // read, share read, open existing, 0xA1
   KV_StringList Directories;     // directory table; entry 0 is the root
   KV_StringList ExtractedFiles;  // full path of each extracted file, in order
+  KV_StringList MadeDirectories; // each directory the run created, outermost
+                                 // first: the target's missing parents (or
+                                 // the temporary root), then the table's
   KV_String DataKey;
   KV_String ProgramToRun;        // empty: nothing to start
   KV_String ExtractionRoot;      // ends in a backslash
@@ -47,10 +58,13 @@ struct RunState {
   uint64_t ContentBytes;         // every file's DataSize added up
   FileEntry* Entries;            // FileCount records, malloc'd by extraction;
                                  // null until then, freed by the frame
+  uint8_t* Outcomes;             // FileOutcome of each entry, allocated with them
   ProgressWindow Progress;       // extraction's window; none in silent runs
   ExtractedFile Output;          // the file being written
   bool UncheckedWrites;          // temporary mode writing while the digest
                                  // check still runs
+  bool Installed;                // normal mode: every file is in place, so a
+                                 // program that cannot start keeps them
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile's view once the self-check ran

@@ -2,6 +2,7 @@
 #include "driver/setup_dialogs.h"
 
 #include "driver/digest_check.h"
+#include "driver/install_target.h"
 #include "driver/resource.h"
 #include "driver/run_state.h"
 #include "support/fs_helpers.h"
@@ -20,9 +21,13 @@ enum { kMessageBufferSize = 2048, kPathBufferSize = 512 };
 // How often the open dialog looks at the digest check.
 enum { kDigestTimer = 1, kDigestPollMs = 50 };
 
+// The run the open dialog chooses for (one dialog at a time).
+RunState* gDialogRun = NULL;
+
 const char* TextOrEmpty(const KV_String& text) { return text.Text() ? text.Text() : ""; }
 
-void OnInitDialog(HWND window) {
+void OnInitDialog(HWND window, LPARAM run) {
+  gDialogRun = reinterpret_cast<RunState*>(run);
   if (!DigestCheckEnded()) SetTimer(window, kDigestTimer, kDigestPollMs, NULL);
   char message[kMessageBufferSize];
   wsprintfA(message, kSetupTextFormat, TextOrEmpty(ProductName));
@@ -30,16 +35,26 @@ void OnInitDialog(HWND window) {
   SetDlgItemTextA(window, IDC_INSTALL_PATH, TextOrEmpty(DefaultInstallDir));
 }
 
-// Asks before creating a missing path and creates it with its parents.
-// Returns true when the path now exists; a refusal or a failure (already
-// shown to the user) returns false and leaves the dialog open.
+// Asks before creating a missing path and creates it with its parents,
+// which become the run's. Returns true when the path now exists; a refusal
+// or a failure (already shown to the user, nothing of it left on disk)
+// returns false and leaves the dialog open.
 bool ConfirmAndCreate(HWND window, const char* path) {
   char message[kMessageBufferSize];
   wsprintfA(message, kCreateQuestionFormat, path);
   if (CaptionedMessageBox(window, message, QLM_SETUP_CAPTION_ID, MB_YESNO) != IDYES) return false;
-  if (CreateDirectoryPath(path)) return true;
+  if (CreateDirectoryPath(path, &gDialogRun->MadeDirectories)) return true;
   FileError(path, KV_FileErrCreateDir).ShowMessage();
   return false;
+}
+
+// A path that fails the target checks (an undefined variable, too little
+// free space) is refused with a box before anything is made; the dialog
+// stays open for another one.
+bool PassesTargetChecks(const char* path) {
+  const char* refusal = TargetRefusal(path, gDialogRun->ContentBytes);
+  if (refusal) KV_Exception(refusal).ShowMessage();
+  return !refusal;
 }
 
 // The check has ended: a mismatch ends the dialog.
@@ -57,7 +72,7 @@ INT_PTR OnOk(HWND window) {
   }
   char path[kPathBufferSize + 1];
   UINT n = GetDlgItemTextA(window, IDC_INSTALL_PATH, path, kPathBufferSize);
-  if (n == 0) return FALSE;
+  if (n == 0 || !PassesTargetChecks(path)) return FALSE;
   if (!PathExists(path) && !ConfirmAndCreate(window, path)) return FALSE;
   // Nothing may be raised through the system's dialog code: a choice that
   // cannot be stored ends the dialog, and its caller reports it.
@@ -69,9 +84,9 @@ INT_PTR OnOk(HWND window) {
 
 }  // namespace
 
-INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    OnInitDialog(window);
+    OnInitDialog(window, lParam);
     return FALSE;  // leave the keyboard focus alone
   }
   if (message == WM_TIMER && wParam == kDigestTimer) {
@@ -90,12 +105,12 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
   }
 }
 
-void RunInstallDirDialog(HINSTANCE instance) {
+void RunInstallDirDialog(RunState& run) {
   if (DigestComesFirst()) RequireDigest();
   // A Unicode window, so that its caption (a title given to pack) shows in
   // any script; its texts are still set and read in the ANSI code page.
-  INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_INSTALL_DIR), nullptr,
-                                   InstallDirDialogProc, 0);
+  INT_PTR result = DialogBoxParamW(run.Instance, MAKEINTRESOURCEW(IDD_INSTALL_DIR), nullptr,
+                                   InstallDirDialogProc, reinterpret_cast<LPARAM>(&run));
   switch (result) {
     case kInstallDirOk:
       return;

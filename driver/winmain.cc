@@ -1,7 +1,8 @@
 // The stub's entry point and the frame of the extraction run. The stub is
 // built without C++ exceptions: a failure raised anywhere ends the run there,
-// through KV_Raise, reported once (a box, or with /S only the log) and
-// turned into the exit value; the system releases what the process held.
+// through KV_Raise, reported once (a box, or with /S only the log), followed
+// by the removal of everything the run made, and turned into the exit value;
+// the system releases what the process held.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -154,6 +155,8 @@ int SuccessValue(const RunState& run) {
 
 // The run in progress, for KV_Raise.
 RunState* gRun = NULL;
+// The exit value of the failure being handled; -1 before the first.
+int gFailureExit = -1;
 
 // The log's closing line and the exit value.
 int Finish(RunState& run, int exitValue) {
@@ -163,32 +166,38 @@ int Finish(RunState& run, int exitValue) {
   return exitValue;
 }
 
+// Reports a failure of the run and removes what it made: the file being
+// written is closed and the progress window goes, the box shows (none with
+// /S), then the files and directories the run created are removed, so the
+// box comes at once and a file that a scanner held for a moment is free by
+// the time the user answers. A failure that ends the run before the
+// digest check has ended waits for it: a damaged installer is reported as
+// damaged whatever ended the run (Cancel included).
+int FailRun(RunState& run, const KV_Exception& failure) {
+  run.Output.Abandon();
+  run.Progress.Close();
+  const KV_Exception damaged(kIntegrityMessage);
+  const KV_Exception& reported = WaitForDigest() ? failure : damaged;
+  gFailureExit = ExitValueOf(reported);
+  run.Log.Line("error", reported.MessageText() ? reported.MessageText() : "cancelled");
+  if (!run.Switches.Silent) reported.ShowMessage();
+  if (!run.Installed) RemoveExtraction(run, kRemoveAfterFailure);
+  return Finish(run, gFailureExit);
+}
+
 }  // namespace
 
-// Every failure ends here: at most one message box (none with /S), the log's
-// error and exit lines, and the process's end with the failure's exit value.
-// A failure while temporary mode writes ahead of the digest check waits for
-// the check: on a mismatch, whatever was written goes and the installer is
-// reported damaged instead.
+// Every failure ends here, and the process with it: at most one message box
+// (none with /S), the log's error and exit lines, the removal of what the
+// run made, the failure's exit value. A failure raised while one is being
+// handled (memory running out during the removal) ends the process with
+// the first one's exit value.
 void KV_Raise(const KV_Exception& failure) {
-  if (gRun && gRun->UncheckedWrites) {
-    gRun->UncheckedWrites = false;
-    if (!WaitForDigest()) {
-      gRun->Output.Abandon();
-      RemoveExtraction(*gRun);
-      gRun->Progress.Close();
-      KV_Raise(KV_Exception(kIntegrityMessage));
-    }
-  }
-  const int exitValue = ExitValueOf(failure);
-  if (gRun) {
-    gRun->Log.Line("error", failure.MessageText() ? failure.MessageText() : "cancelled");
-    if (!gRun->Switches.Silent) failure.ShowMessage();
-    Finish(*gRun, exitValue);
-  } else {
-    failure.ShowMessage();
-  }
-  ExitProcess(static_cast<UINT>(exitValue));
+  EndDigestCheckIfOnItsThread();
+  if (gRun && gFailureExit >= 0) ExitProcess(static_cast<UINT>(Finish(*gRun, gFailureExit)));
+  if (gRun) ExitProcess(static_cast<UINT>(FailRun(*gRun, failure)));
+  failure.ShowMessage();
+  ExitProcess(static_cast<UINT>(ExitValueOf(failure)));
 }
 
 // The whole life of the process when nothing fails.

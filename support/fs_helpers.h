@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+class KV_StringList;
+
 // Same layout as the Win32 FILETIME: 100-ns intervals since 1601, low first.
 struct KV_FileTime {
   uint32_t LowDateTime;
@@ -26,12 +28,25 @@ int PathExists(const char* path);
 // 1 when the path exists or was created as a directory, else 0.
 int EnsureDirectory(const char* path);
 
-// Creates the path and every missing parent, outermost first. One trailing
-// separator is ignored; levels are split at backslashes, or at slashes only
-// when no backslash follows. Returns 0 when a level cannot be created, when
-// the path starts with a separator (empty first level) or is only a drive
-// prefix such as "C:". Throws code 6 for an empty path, code 2 on memory.
-int CreateDirectoryPath(const char* path);
+// Creates the path and every missing parent, outermost first, all or
+// nothing. The part that names a root is never created: a drive ("C:\",
+// or "C:" for the drive's current directory), the current drive's root
+// ("\"), a share ("\\server\share\") and the prefixes "\\?\" and
+// "\\.\" with the drive, "UNC\server\share\" or volume that follows them.
+// Levels are split at backslashes and slashes, except in a "\\?\" path,
+// which takes every character as it stands. A level that exists (a file
+// too) is taken as it is, also one that another process creates meanwhile.
+// The directories made are appended to made (when given), outermost first;
+// when a level cannot be created, those this call made are removed again,
+// made is left as it was and 0 is returned. 1 when the path now exists.
+// One trailing separator is ignored. Throws code 6 for an empty path,
+// code 2 on memory.
+int CreateDirectoryPath(const char* path, KV_StringList* made = 0);
+
+// How many leading characters of path name the root that
+// CreateDirectoryPath never creates (separator included); 0 for a path
+// relative to the current directory.
+int32_t PathRootLength(const char* path);
 
 // 1 when the file can be opened for reading and writing with no sharing
 // (nobody else holds it and it is not read-only); the probe is closed at once.

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "support/kv_string.h"
+#include "support/kv_string_list.h"
 
 uint32_t TempNameCounter = 1;
 uint32_t TempNamePrefixLength = 0;
@@ -22,40 +23,89 @@ int EnsureDirectory(const char* path) {
 
 namespace {
 
-// Index of the next separator at or after from: a backslash, or a slash
-// only when no backslash follows. -1 when there is none.
-int32_t NextSeparator(const char* text, int32_t from) {
-  const char* p = strchr(text + from, '\\');
-  if (!p) p = strchr(text + from, '/');
-  return p ? static_cast<int32_t>(p - text) : -1;
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The separator that ends a level: in a "\\?\" path only a backslash.
+bool EndsLevel(char c, bool verbatim) { return c == '\\' || (!verbatim && c == '/'); }
+
+// Moves at past one component and the separator after it (if any).
+int32_t SkipComponent(const char* text, int32_t at, int32_t length, bool verbatim) {
+  while (at < length && !EndsLevel(text[at], verbatim)) ++at;
+  return at < length ? at + 1 : at;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if ((*text | 0x20) != (*prefix | 0x20)) return false;
+  return true;
+}
+
+// How many leading characters of text name a root that is never created
+// (see CreateDirectoryPath); 0 for a relative path. *verbatim tells whether
+// the path starts with "\\?\".
+int32_t RootLength(const char* text, int32_t length, bool* verbatim) {
+  *verbatim = length >= 4 && text[0] == '\\' && text[1] == '\\' && text[2] == '?' &&
+              text[3] == '\\';
+  if (length >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
+    const bool device = length >= 4 && (text[2] == '?' || text[2] == '.') &&
+                        IsSeparator(text[3]);
+    if (!device)  // \\server\share\ .
+      return SkipComponent(text, SkipComponent(text, 2, length, false), length, false);
+    int32_t at = 4;
+    if (length >= at + 4 && StartsWithNoCase(text + at, "UNC") && IsSeparator(text[at + 3]))
+      return SkipComponent(text, SkipComponent(text, at + 4, length, *verbatim), length,
+                           *verbatim);
+    return SkipComponent(text, at, length, *verbatim);  // a drive or a volume
+  }
+  if (length >= 2 && text[1] == ':') return length >= 3 && IsSeparator(text[2]) ? 3 : 2;
+  return length >= 1 && IsSeparator(text[0]) ? 1 : 0;
+}
+
+// Creates level, recording it in made; false when it neither exists nor
+// can be created. The record comes first, so a directory is never made
+// without it.
+bool MakeLevel(const char* level, KV_StringList& made) {
+  if (PathExists(level)) return true;
+  made.AddCopy(level);
+  if (CreateDirectoryA(level, NULL)) return true;
+  // Made by someone else since the test: not ours to record.
+  const bool exists = GetLastError() == ERROR_ALREADY_EXISTS && PathExists(level);
+  made.DeleteFrom(made.Count - 1);
+  return exists;
 }
 
 }  // namespace
 
-int CreateDirectoryPath(const char* path) {
+int32_t PathRootLength(const char* path) {
+  bool verbatim;
+  return RootLength(path, static_cast<int32_t>(strlen(path)), &verbatim);
+}
+
+int CreateDirectoryPath(const char* path, KV_StringList* made) {
   KV_String whole(path);
-  StripTrailingSeparator(whole);
-  const char* text = whole.Text();
-  int32_t length = whole.Length();
-  if (length == 0) return 0;  // a lone separator: the first level is empty
-  KV_String drive;
-  int32_t scan = 0;
-  if (length >= 2 && text[1] == ':') {
-    // A bare "C:" has no level to create.
-    if (length < 3) return 0;
-    drive.Assign(text, 3);
-    scan = 3;
+  StripTrailingSeparator(whole);  // code 6 for an empty path
+  bool verbatim;
+  const int32_t root = RootLength(path, static_cast<int32_t>(strlen(path)), &verbatim);
+  const int32_t length = whole.Length();
+  if (length <= root) return PathExists(path);  // a root alone: nothing to create
+  KV_StringList local;
+  KV_StringList& record = made ? *made : local;
+  const int32_t before = record.Count;
+  char* text = whole.Text();
+  for (int32_t end = root; end <= length; ++end) {
+    if (end < length && !EndsLevel(text[end], verbatim)) continue;
+    if (end == root || EndsLevel(text[end - 1], verbatim)) continue;  // an empty component
+    const char kept = text[end];
+    text[end] = 0;
+    const bool made_level = MakeLevel(text, record);
+    text[end] = kept;
+    if (made_level) continue;
+    // All or nothing: what this call made goes again, deepest first.
+    for (int32_t i = record.Count - 1; i >= before; --i) RemoveDirectoryA(record.TextAt(i));
+    record.DeleteFrom(before);
+    return 0;
   }
-  const int32_t relative = scan;
-  for (;;) {
-    int32_t separator = NextSeparator(text, scan);
-    int32_t end = separator < 0 ? length : separator;
-    KV_String level = drive + whole.Mid(relative, end - relative);
-    if (level.Length() == 0 || !EnsureDirectory(level.Text())) return 0;
-    if (separator < 0) return 1;
-    scan = separator + 1;
-    if (scan >= length) return 1;
-  }
+  return 1;
 }
 
 // CreateFileA rather than OpenFile: the same exclusive read/write probe

@@ -89,13 +89,19 @@ const KV_String& KV_StringList::At(int32_t index) const {
   return *element;
 }
 
-void KV_StringList::DeleteAll() {
-  for (int32_t i = 0; i < Count; ++i) {
+void KV_StringList::DeleteFrom(int32_t count) {
+  if (count < 0 || count > Count) return;
+  for (int32_t i = count; i < Count; ++i) {
     KV_String* element = static_cast<KV_String*>(Items[i]);
     if (element) {
       element->~KV_String();
       KV_Free(element);
     }
   }
+  Count = count;
+}
+
+void KV_StringList::DeleteAll() {
+  DeleteFrom(0);
   ReleaseArray();
 }

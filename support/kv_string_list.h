@@ -36,6 +36,9 @@ class KV_StringList : public KV_PtrList {
   int32_t AddCopy(const char* text);
   char* TextAt(int32_t index) const;  // null for an empty element or a null slot
   const KV_String& At(int32_t index) const;  // code 6 also for a null slot
+  // Deletes the elements from index count on and keeps the first count
+  // (the array too); a count outside [0, Count] changes nothing.
+  void DeleteFrom(int32_t count);
   void DeleteAll();
 };
 

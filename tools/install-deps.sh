@@ -19,7 +19,8 @@ build=(
 demo=(wine wine64 xvfb xauth)
 test=(
   clang libclang-rt-14-dev googletest libgtest-dev
-  xdotool x11-apps imagemagick osslsigncode openssl file python3 strace man-db groff-base
+  xdotool x11-apps imagemagick osslsigncode openssl file python3 python3-fusepy strace
+  man-db groff-base
 )
 bench=(libbenchmark-dev libssl-dev nsis p7zip-full xz-utils time twm)
 

@@ -37,6 +37,9 @@ TEST(ParseSwitchesTest, ReadsEachSwitchAndIgnoresTheRest) {
       {"/S \"/d=C:\\a b\"  ", true, false, "C:\\a b", ""},
       {"/S \"/D=C:\\a", true, false, "C:\\a", ""},
       {"/S /D=", true, false, "", ""},
+      {"/S /D=\"", true, false, "\"", ""},    // a lone quote is no pair
+      {"/S \"/D=\"", true, false, "", ""},    // the closing quote of the switch
+      {"/S /D=\"\"", true, false, "", ""},  // an empty pair
       {"/LOG=C:\\l.txt /S", true, false, "", "C:\\l.txt"},
       {"/log=\"C:\\my logs\\l.txt\"", false, false, "", "C:\\my logs\\l.txt"},
       {"/LOG= /S", true, false, "", ""},

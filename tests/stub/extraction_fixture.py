@@ -196,6 +196,47 @@ class StubSession(Session):
             time.sleep(0.2)
 
 
+def mount_small_filesystem(test, path, size):
+    """Mounts a tmpfs of size (a mount option such as '64k' or '64m') at path
+    for the rest of test, as a disk that fills up; skips the test when it
+    cannot mount. Its capacity counts whole pages: a file of one byte takes
+    4 KiB."""
+    os.makedirs(path, exist_ok=True)
+    result = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=%s,mode=0777' % size, 'tmpfs',
+                             path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        test.skipTest('cannot mount a small file system: %s' % result.stdout.decode())
+    test.addCleanup(subprocess.run, ['umount', '-l', path])
+    return path
+
+
+def available_bytes(path):
+    """Bytes free for an unprivileged user on path's file system."""
+    st = os.statvfs(path)
+    return st.f_bavail * st.f_frsize
+
+
+def fill_up(path):
+    """Writes a file at path until its disk is full."""
+    with open(path, 'wb', buffering=0) as f:
+        chunk = b'\0' * 65536
+        try:
+            while True:
+                f.write(chunk)
+        except OSError:
+            pass
+        try:
+            while True:
+                f.write(b'\0')
+        except OSError:
+            pass
+
+
+def grouped(n):
+    """A byte count as the stub writes it: '52,428,800'."""
+    return '{:,}'.format(n)
+
+
 def tree_listing(root):
     """Every directory and file below root, as sorted relative paths
     ('/'-separated, directories ending in '/')."""

@@ -1,6 +1,7 @@
 """Extraction by the stub under Wine: contents, directories, empty files,
 stored times and attributes (read back inside Wine), replaced files, and the
-failures that stop a run part-way."""
+failures that stop a run part-way, which remove what the run made and keep
+what was there."""
 
 import hashlib
 import os
@@ -12,13 +13,14 @@ from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 FILE_ATTRIBUTE_HIDDEN as HIDDEN,
                                 FILE_ATTRIBUTE_READONLY as READONLY,
                                 FILE_ATTRIBUTE_SYSTEM as SYSTEM,
-                                StubSession, filetime, random_bytes, read_file, tree_listing,
-                                windows_path, write_file)
+                                QUESTION, SETUP_TITLE, StubSession, filetime, log_lines,
+                                random_bytes, read_file, tree_listing, windows_path, write_file)
 
 INDEX_ERROR = 'Invalid index to byte array!'
 INTEGRITY_MESSAGE = 'Quillmar detected an error in this file.'
 CREATE_FILE_FAILED = 'Failed to create file:\n%s.'
 CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
+REPLACED = 'replaced %s (the earlier file cannot be restored)'
 
 
 def entry(index, attributes, seconds, data, name):
@@ -84,14 +86,51 @@ class ExtractionTest(unittest.TestCase):
         self.assertEqual(read_file(os.path.join(target, 'sub', 'hidden-empty')), b'')
         self.assertEqual(read_file(os.path.join(target, 'twice.txt')), b'second')
 
-    def test_directory_index_outside_the_table_stops_after_earlier_files(self):
+    def test_failure_part_way_removes_what_the_run_made_and_keeps_the_rest(self):
+        # The fourth record names a directory outside the table, after a new
+        # file, a replaced one and a file in a new directory were written:
+        # the run stops there and removes what it made (the directories the
+        # dialog made for a missing target too); what was there before
+        # stays, and the log names the file it replaced, whose earlier
+        # contents are gone.
+        s = self.session
         files = [entry(0, ARCHIVE, 10, b'one', 'one.txt'),
-                 entry(1, ARCHIVE, 20, b'two', 'two.txt'),
-                 entry(2, ARCHIVE, 30, b'three', 'three.txt'),
-                 entry(0, ARCHIVE, 40, b'four', 'four.txt')]
-        target, boxes = self.install('badindex', ['sub'], files, exit_value=5)
-        self.assertEqual(boxes, [INDEX_ERROR])
-        self.assertEqual(tree_listing(target), ['one.txt', 'sub/', 'sub/two.txt'])
+                 entry(0, ARCHIVE, 20, b'new contents', 'replaced.txt'),
+                 entry(2, ARCHIVE, 30, b'deep', 'deep.txt'),
+                 entry(3, ARCHIVE, 40, b'never', 'never.txt')]
+        for case in ('existing target', 'target made by the dialog'):
+            with self.subTest(case):
+                name = case.split()[0]
+                parent = s.make_dir(name + '-parent')
+                write_file(os.path.join(parent, 'other.txt'), b'not the run\'s')
+                if case == 'existing target':
+                    target = s.make_dir(name + '-parent', 'app')
+                    write_file(os.path.join(target, 'replaced.txt'), b'earlier contents')
+                    write_file(os.path.join(target, 'kept.txt'), b'kept')
+                else:
+                    target = os.path.join(parent, 'new', 'app')
+                installer = s.installer_from_manifest(
+                    name + '.exe', {'name': name, 'installdir': windows_path(target)},
+                    ['sub', 'sub\\deep'], files)
+                log = s.workpath(name + '.log')
+                p, window = s.open_dialog(installer, ['/LOG=' + windows_path(log)])
+                s.press(window, 'Return')
+                if case != 'existing target':
+                    s.answer_box(p, window, 'y', SETUP_TITLE)
+                self.assertEqual(s.wait_boxes(p, exit_value=5)[-1], INDEX_ERROR)
+                # The failure, what the removal could not undo, the exit code.
+                lines = log_lines(log)
+                if case == 'existing target':
+                    self.assertEqual(tree_listing(parent), ['app/', 'app/kept.txt',
+                                                            'app/replaced.txt', 'other.txt'])
+                    self.assertEqual(read_file(os.path.join(target, 'replaced.txt')),
+                                     b'new contents')
+                    self.assertEqual(lines[-3:], [
+                        'error ' + INDEX_ERROR,
+                        REPLACED % (windows_path(target) + '\\replaced.txt'), 'exit 5'])
+                else:
+                    self.assertEqual(tree_listing(parent), ['other.txt'])
+                    self.assertEqual(lines[-2:], ['error ' + INDEX_ERROR, 'exit 5'])
 
     def test_table_directory_is_named_as_stored_when_it_cannot_be_created(self):
         s = self.session
@@ -146,6 +185,7 @@ class ExtractionTest(unittest.TestCase):
         p, window = s.open_dialog(installer)
         s.press(window, 'Return')
         self.assertEqual(s.wait_boxes(p, exit_value=2), [INTEGRITY_MESSAGE])  # damaged installer
+        self.assertEqual(tree_listing(target), [])  # the partial data.txt went
 
     def test_no_files_still_creates_the_directories(self):
         target, boxes = self.install('nofiles', ['a', 'a\\b', 'c'], [])
@@ -225,7 +265,8 @@ class UnprivilegedExtractionTest(unittest.TestCase):
                  entry(0, ARCHIVE, 30, b'never', 'never.txt')]
         self.assertEqual(self.install('foreign', files, target, exit_value=3),
                          [CREATE_FILE_FAILED % (windows_path(target) + '\\foreign.txt')])
-        self.assertEqual(tree_listing(target), ['foreign.txt', 'one.txt'])
+        # one.txt was the run's, and went with the failure.
+        self.assertEqual(tree_listing(target), ['foreign.txt'])
         self.assertEqual(read_file(foreign), b'keep me')
         self.assertEqual(os.stat(foreign).st_mode & 0o777, 0o444)
 

@@ -22,7 +22,7 @@ if(WIN32)
     ${CMAKE_SOURCE_DIR}/driver/setup_dialogs.cc ${CMAKE_SOURCE_DIR}/driver/digest_check.cc
     ${CMAKE_SOURCE_DIR}/driver/installer_bytes.cc
     ${CMAKE_SOURCE_DIR}/driver/run_state.cc ${CMAKE_SOURCE_DIR}/driver/progress_window.cc
-    ${CMAKE_SOURCE_DIR}/driver/extracted_file.cc
+    ${CMAKE_SOURCE_DIR}/driver/extracted_file.cc ${CMAKE_SOURCE_DIR}/driver/install_target.cc
     ${CMAKE_SOURCE_DIR}/driver/run_log.cc ${CMAKE_SOURCE_DIR}/driver/command_line.cc)
   target_link_libraries(install_dir_dialog_proc_test PRIVATE
     qlm_archive qlm_crypto qlm_support GTest::gtest GTest::gtest_main comctl32)

@@ -1,14 +1,20 @@
 """The install-location dialog of a normal-mode installer, driven under Wine
-with keys as a user would press them."""
+with keys as a user would press them: the paths it takes, creates or
+refuses, and Cancel while the installer is still being checked."""
 
 import os
 import unittest
 
-from extraction_fixture import (QUESTION, SETUP_TEXT, SETUP_TITLE, StubSession, log_lines,
-                                random_bytes, read_file, tree_listing, windows_path,
-                                write_file)
+from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE, QUESTION, SETUP_TEXT,
+                                SETUP_TITLE, StubSession, available_bytes, filetime, grouped,
+                                log_lines, mount_small_filesystem, random_bytes, read_file,
+                                tree_listing, windows_path, write_file)
+from gated_file import GatedDirectory
+import stub_archive as sa
 
 CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
+UNDEFINED = 'Undefined variable %%%s%% in the install directory:\n%s.'
+NO_ROOM = 'Not enough free disk space in:\n%s.\n%s bytes are needed, %s bytes are available.'
 
 
 class InstallDialogTest(unittest.TestCase):
@@ -90,7 +96,10 @@ class InstallDialogTest(unittest.TestCase):
         self.assertFalse(os.path.exists(target))
 
     def test_variables_in_the_proposed_directory_are_expanded(self):
-        # An unknown variable stays as written, as Windows leaves it.
+        # A variable that is not defined stays as written in the field, and
+        # OK refuses it before anything is made: the run would otherwise
+        # install into a directory named "%QLM_NOT_SET%". Percent signs
+        # that enclose no name ("50%\\...100%") are path text.
         s = self.session
         root = s.make_dir('from variable')
         installer = self.installer('Variables', '%QLM_APP_ROOT%\\App %QLM_NOT_SET%')
@@ -98,9 +107,34 @@ class InstallDialogTest(unittest.TestCase):
         expanded = windows_path(root) + '\\App %QLM_NOT_SET%'
         self.assertEqual(s.dialog_texts()[1], expanded)
         s.press(window, 'Return')
-        self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), QUESTION % expanded)
+        self.assertEqual(s.answer_box(p, window), UNDEFINED % ('QLM_NOT_SET', expanded))
+        self.assertEqual(os.listdir(root), [])
+        typed = windows_path(root) + '\\50%\\App 100%'
+        s.replace_path(window, typed)
+        s.press(window, 'Return')
+        self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), QUESTION % typed)
         self.assertEqual(p.wait(), 0)
-        self.assert_tree_extracted(os.path.join(root, 'App %QLM_NOT_SET%'))
+        self.assert_tree_extracted(os.path.join(root, '50%', 'App 100%'))
+
+    def test_too_little_room_is_refused_before_the_question(self):
+        # The user is told before being asked to create anything, and can
+        # choose another disk.
+        s = self.session
+        disk = mount_small_filesystem(self, s.workpath('small disk'), '16k')
+        target = os.path.join(disk, 'new')
+        installer = s.installer_from_manifest(
+            'room.exe', {'name': 'Room', 'installdir': windows_path(target)}, [],
+            [(0, ARCHIVE, filetime(0), filetime(1), filetime(2), bytes(20000), 'big.bin')])
+        p, window = s.open_dialog(installer)
+        s.press(window, 'Return')
+        self.assertEqual(s.answer_box(p, window), NO_ROOM % (
+            windows_path(target), grouped(20000), grouped(available_bytes(disk))))
+        self.assertEqual(os.listdir(disk), [])
+        good = s.make_dir('roomy')
+        s.replace_path(window, windows_path(good))
+        s.press(window, 'Return')
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(read_file(os.path.join(good, 'big.bin')), bytes(20000))
 
     def test_typed_trailing_backslash_gives_two_in_the_program_path(self):
         # The program is started by root + name, so its command line shows
@@ -128,6 +162,35 @@ class InstallDialogTest(unittest.TestCase):
         # Wine quotes the application name when it makes the command line.
         self.assertEqual(cmdline.replace('"', ''), 'cmdline=' + program)
         self.assertEqual(cwd_line, 'cwd=' + windows_path(cwd))
+
+
+class CancelDuringTheCheckTest(unittest.TestCase):
+    """A large installer shows its dialog while its digest is still being
+    checked; reads of its middle wait at a gate, so the check is running for
+    as long as the test wants."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession.for_test_class(cls, 'cancel-check')
+
+    def test_cancel_before_the_check_ends_still_reports_the_damage(self):
+        # Damaged and larger than 32 MiB: whatever the user presses, the end
+        # is the integrity box and exit 2, never the cancellation's 1.
+        s = self.session
+        target = s.workpath('never')
+        installer = s.installer_from_manifest(
+            'large.exe', {'name': 'Large', 'installdir': windows_path(target)}, [],
+            [(0, ARCHIVE, filetime(0), filetime(1), filetime(2), bytes(33 << 20), 'big.bin')])
+        size = os.path.getsize(installer)
+        s.give(write_file(installer, sa.flip_byte(read_file(installer), size - 200)))
+        with GatedDirectory(os.path.dirname(installer), s.workpath('gated'),
+                            size // 2, size // 2 + 4096) as gate:
+            p, window = s.open_dialog(gate.path('large.exe'))
+            self.assertTrue(gate.wait_held())  # the check waits at the gate
+            s.press_until_gone(window, SETUP_TITLE, 'Escape')
+            gate.open_gate()
+            self.assertEqual(s.wait_boxes(p, exit_value=2), [sa.INTEGRITY_MESSAGE])
+        self.assertFalse(os.path.exists(target))
 
 
 if __name__ == '__main__':

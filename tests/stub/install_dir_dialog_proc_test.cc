@@ -95,7 +95,9 @@ INT_PTR CALLBACK Driver(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 INT_PTR RunDialog(Script& s) {
   script = &s;
   DialogTemplate dialogTemplate;
-  return DialogBoxIndirectParamA(GetModuleHandleA(NULL), dialogTemplate.Get(), NULL, Driver, 0);
+  RunState run(GetModuleHandleA(NULL));
+  return DialogBoxIndirectParamA(GetModuleHandleA(NULL), dialogTemplate.Get(), NULL, Driver,
+                                 reinterpret_cast<LPARAM>(&run));
 }
 
 class InstallDirDialogProcTest : public ::testing::Test {

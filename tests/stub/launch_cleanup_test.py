@@ -2,23 +2,32 @@
 the program's command line and current directory, no program for "NONE"
 or an empty name, a program that cannot start, and a temporary run that
 waits for the program and for every file to be released before it removes
-everything it made, keeping only what someone else left behind."""
+everything it made, keeping only what someone else left behind; a failed
+temporary run, whatever failed, leaves nothing; runs started together each
+claim a directory of their own."""
 
+import hashlib
 import os
 import re
-import subprocess
+import struct
 import unittest
 
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 FILE_ATTRIBUTE_HIDDEN as HIDDEN,
                                 FILE_ATTRIBUTE_READONLY as READONLY,
                                 FILE_ATTRIBUTE_SYSTEM as SYSTEM,
-                                StubSession, filetime, log_lines, random_bytes, read_file,
+                                StubSession, available_bytes, fill_up, filetime, grouped,
+                                log_lines, mount_small_filesystem, random_bytes, read_file,
                                 tree_listing, windows_path, write_file)
+from gated_file import GatedDirectory
+import stub_archive as sa
 from stub_archive import TRAILER
 
 PROCESS_ERROR = 'Error when creating process!'
 INTEGRITY = 'Quillmar detected an error in this file.'
+CREATE_FILE_FAILED = 'Failed to create file:\n%s.'
+NO_ROOM = ('Not enough free disk space in:\n%s.\n'
+           '%s bytes are needed, %s bytes are available.')
 FAKE = 'qlm_fake_program.exe'
 TEMPORARY = '1'
 
@@ -68,7 +77,7 @@ class LaunchTest(unittest.TestCase):
         # before anything is made.
         cases = [('NONE', [], [], 0),
                  ('', [], [], 0),
-                 ('none', [PROCESS_ERROR], ['data.txt'], 4),
+                 ('none', [PROCESS_ERROR], [], 4),  # a failure: its files go too
                  ('NONE ', [INTEGRITY], [], 2),
                  ('..\\..\\..\\outside.exe', [INTEGRITY], [], 2),
                  ('../outside.exe', [INTEGRITY], [], 2)]
@@ -113,6 +122,62 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(lines[1], 'cwd=' + windows_path(run.cwd))
         self.assertIn('deleted gone.txt', lines)
 
+    def test_failed_temporary_runs_leave_nothing(self):
+        # Whatever ends a temporary run, its QLM directory goes with all it
+        # made, after the box: a stream damaged behind a valid digest (with
+        # a directory name damaged too, so that "suc" is made on the way to
+        # "suc\\deep" although the table never lists it), a disk that fills
+        # up while the files are written, a disk found too small before
+        # anything is made.
+        s = self.session
+        tree = s.workpath('failing-tree')
+        write_file(os.path.join(tree, 'sub', 'deep', 'text.txt'), b'compressible text\n' * 4000)
+        write_file(os.path.join(tree, 'top.txt'), b'top')
+        damaged = s.installer_from_tree(tree, 'damaged-stream.exe', '--temporary')
+        blob = bytearray(sa.with_string_replaced(read_file(damaged), b'sub\\deep', b'suc\\deep'))
+        offset, size = struct.unpack_from('<2I', blob, len(blob) - TRAILER + 14 * 4)
+        blob[offset + size // 2] ^= 0x10
+        write_file(damaged, sa.reseal(bytes(blob)))
+        many = s.installer_from_manifest(
+            'many-small.exe', {'flags': TEMPORARY}, ['sub'],
+            [entry(n % 2, ARCHIVE, b'%d' % n, 'f%02d.txt' % n) for n in range(40)])
+        big = s.installer_from_manifest('too-big.exe', {'flags': TEMPORARY}, [],
+                                        [entry(0, ARCHIVE, bytes(100000), 'big.bin')])
+        cases = [('damaged stream', damaged, None, 2, INTEGRITY),
+                 # 40 files of one byte need 40 pages of 4 KiB: 16 fit.
+                 ('disk full', many, '64k', 3, CREATE_FILE_FAILED % '{root}\\f16.txt'),
+                 ('too little room', big, '64k', 3, NO_ROOM % ('{tmp}', grouped(100000), '{free}'))]
+        for label, installer, disk, exit_value, box in cases:
+            with self.subTest(label):
+                run = TemporaryRun(s, label.replace(' ', '-'))
+                if disk:
+                    mount_small_filesystem(self, run.tmp, disk)
+                free = available_bytes(run.tmp)
+                boxes = s.wait_boxes(run.start(installer), exit_value=exit_value)
+                self.assertEqual(boxes, [box.format(root=windows_path(run.tmp) + '\\QLM2',
+                                                    tmp=windows_path(run.tmp), free=grouped(free))])
+                self.assertEqual(os.listdir(run.tmp), [])
+
+    def test_runs_started_together_claim_a_directory_each(self):
+        # Creating the QLM directory is the claim: a name that exists by the
+        # time of creation (another run's, made just after this one found it
+        # free) is passed over. A dangling link makes that moment certain:
+        # the name tests free, and creating it fails as taken.
+        s = self.session
+        installer = s.installer_from_manifest(
+            'together.exe', {'flags': TEMPORARY}, ['sub'],
+            [entry(0, ARCHIVE, b'one', 'one.txt'), entry(1, ARCHIVE, b'two', 'two.txt')])
+        taken = TemporaryRun(s, 'taken')
+        os.symlink('/nonexistent/qlm-taken', os.path.join(taken.tmp, 'QLM2'))
+        self.assertEqual(s.wait_boxes(taken.start(installer, ['/S'])), [])
+        self.assertEqual(os.listdir(taken.tmp), ['QLM2'])  # the link is not the run's
+        # Many at once in one Wine session, one TMP: each succeeds and
+        # removes its own directory, none another's.
+        together = TemporaryRun(s, 'together')
+        runs = [together.start(installer, ['/S']) for _ in range(16)]
+        self.assertEqual([s.wait_boxes(p, timeout=180) for p in runs], [[]] * len(runs))
+        self.assertEqual(os.listdir(together.tmp), [])
+
 
 class UnprivilegedCleanupTest(unittest.TestCase):
     """Read-only files need a Wine user that the attribute binds."""
@@ -156,20 +221,16 @@ class UnprivilegedCleanupTest(unittest.TestCase):
         self.assertEqual(s.wait_boxes(run.start(installer)), [])
         self.assertEqual(os.listdir(run.tmp), [])
 
-    def small_temp_filesystem(self, run):
-        """Replaces run's TMP with a 1 MiB file system (skips when it cannot mount)."""
-        result = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=1m,mode=0777', 'tmpfs',
-                                 run.tmp], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if result.returncode != 0:
-            self.skipTest('cannot mount a small file system: %s' % result.stdout.decode())
-        self.addCleanup(subprocess.run, ['umount', run.tmp])
-
     def test_damage_found_after_writing_began_removes_everything(self):
         # An installer of 48 MiB is large enough that temporary mode writes
-        # while the digest is still checked. Whether the check fails after
-        # the last file, or a failure (here a full disk, the big file still
-        # open) comes first and waits for it: everything written goes, the
-        # read-only file too, one integrity box, exit 2, no program started.
+        # while the digest is still checked. The installer is read through a
+        # gate that holds every read of the middle of big.bin until the run
+        # has logged its first file, so the check is certain to be running
+        # when writing begins. Whether the check then fails after the last
+        # file, or a failure (here a disk filled up meanwhile, the big file
+        # still open) comes first and waits for it: everything written goes,
+        # the read-only file too, one integrity box, exit 2, no program
+        # started.
         s = self.session
         fake = read_file(s.helper('QLM_FAKE_PROGRAM'))
         files = [entry(0, READONLY | ARCHIVE, b'read-only', 'ro.txt'),
@@ -184,21 +245,35 @@ class UnprivilegedCleanupTest(unittest.TestCase):
             byte = f.read(1)
             f.seek(-1, os.SEEK_CUR)
             f.write(bytes([byte[0] ^ 0x40]))
+        middle = os.path.getsize(installer) - TRAILER - (24 << 20)  # inside big.bin
         for case in ('damage found at the end', 'disk full during the check'):
             with self.subTest(case):
-                run = TemporaryRun(s, case.replace(' ', '-'))
+                name = case.replace(' ', '-')
+                run = TemporaryRun(s, name)
                 if case == 'disk full during the check':
-                    self.small_temp_filesystem(run)
-                stub_log = s.workpath(case.replace(' ', '-'), 'stub.log')
-                p = run.start(installer, ['/LOG=' + windows_path(stub_log)])
-                self.assertEqual(s.wait_boxes(p, exit_value=2), [INTEGRITY])
+                    disk = mount_small_filesystem(self, s.workpath(name, 'disk'), '64m')
+                    run.tmp = s.make_dir(name, 'disk', 'tmp')
+                stub_log = s.workpath(name, 'stub.log')
+                gate = GatedDirectory(os.path.dirname(installer), s.workpath(name, 'gated'),
+                                      middle, middle + 4096)
+                with gate:
+                    p = run.start(gate.path(os.path.basename(installer)),
+                                  ['/LOG=' + windows_path(stub_log)])
+                    # Written while the check ran: the premise of this test.
+                    s.wait_for(lambda: any(l.startswith('file ') and l.endswith('\\ro.txt')
+                                           for l in log_lines(stub_log)), timeout=120)
+                    self.assertTrue(gate.wait_held())
+                    if case == 'disk full during the check':
+                        fill_up(os.path.join(disk, 'filler'))
+                    gate.open_gate()
+                    self.assertEqual(s.wait_boxes(p, timeout=120, exit_value=2), [INTEGRITY])
                 self.assertEqual(os.listdir(run.tmp), [])
                 self.assertEqual(run.log_lines(), [])  # the program never ran
-                lines = log_lines(stub_log)
-                # Written while the check ran: the premise of this test.
-                self.assertTrue(any(l.startswith('file ') and l.endswith('\\ro.txt')
-                                    for l in lines), lines)
-                self.assertEqual(lines[-2:], ['error ' + INTEGRITY, 'exit 2'])
+                self.assertEqual(log_lines(stub_log)[-2:], ['error ' + INTEGRITY, 'exit 2'])
+                if case == 'disk full during the check':
+                    # The rest of big.bin could not be written: the run
+                    # failed on the full disk first, and left the filler alone.
+                    self.assertTrue(os.path.exists(os.path.join(disk, 'filler')))
 
 
 if __name__ == '__main__':

@@ -467,6 +467,20 @@ def _remove_tree(path):
     shutil.rmtree(path, onerror=retry)
 
 
+def _unmount_below(path):
+    """Lazily unmounts what a killed test left mounted below path (a small
+    disk, a gated installer), deepest first, so that it can be removed."""
+    try:
+        with open('/proc/self/mounts') as f:
+            points = [line.split()[1].replace('\\040', ' ') for line in f]
+    except OSError:
+        return
+    below = [p for p in points if p.startswith(path.rstrip('/') + '/')]
+    for point in sorted(below, key=len, reverse=True):
+        subprocess.run(['umount', '-l', point], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 def _reap_stale_sessions(work_root):
     """Stops the display and wineserver of sessions whose test died."""
     for entry in os.listdir(work_root):
@@ -494,6 +508,7 @@ def _reap_stale_sessions(work_root):
                         '--clear-groups', '--'] + argv
             subprocess.run(argv, env=dict(os.environ, WINEPREFIX=prefix),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        _unmount_below(os.path.join(work_root, entry))
         _remove_tree(os.path.join(work_root, entry))
 
 

@@ -1,11 +1,12 @@
 """Silent installs and exit values under Wine: /S with /D= into a nested
-missing directory, /LOG, /?, the failures that end a silent run (a damaged
-installer, an unwritable target, a program that cannot start) and a
-temporary-mode program whose exit value becomes the installer's; and the
-visual styles kept off when a .local redirection lies beside the installer.
-Windows
-are detected through Wine's dialog trace: the stub makes every window it
-shows (the dialogs and message boxes) from a dialog template."""
+missing directory and into every form of target Windows takes, /LOG, /?,
+the failures that end a silent run (a damaged installer, an unwritable
+target, a program that cannot start, an undefined variable, a disk too
+small or full), each leaving nothing the run made, and a temporary-mode
+program whose exit value becomes the installer's; and the visual styles
+kept off when a .local redirection lies beside the installer. Windows are
+detected through Wine's dialog trace: the stub makes every window it shows
+(the dialogs and message boxes) from a dialog template."""
 
 import os
 import re
@@ -13,12 +14,16 @@ import shutil
 import unittest
 
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE, StubSession, filetime,
+                                available_bytes, grouped, log_lines, mount_small_filesystem,
                                 random_bytes, read_file, tree_listing, windows_path,
                                 write_file)
 import stub_archive as sa
 
 PROCESS_ERROR = 'Error when creating process!'
 CREATE_DIR_FAILED = 'Failed to create directory:\n%s.'
+CREATE_FILE_FAILED = 'Failed to create file:\n%s.'
+UNDEFINED = 'Undefined variable %%%s%% in the install directory:\n%s.'
+NO_ROOM = 'Not enough free disk space in:\n%s.\n%s bytes are needed, %s bytes are available.'
 FAKE = 'qlm_fake_program.exe'
 TRACE = {'WINEDEBUG': 'fixme-all,trace+msgbox,trace+dialog'}
 TREE = {'readme.txt': b'read me\r\n', 'lib/deep/data.bin': random_bytes(70000, 4),
@@ -88,6 +93,11 @@ class SilentInstallTest(unittest.TestCase):
         self.assertEqual(lines[-2], 'exit 0')
 
     def test_failures_end_with_their_exit_value_and_no_box(self):
+        # Each failure before the install is complete leaves nothing the run
+        # made: not the target's missing parents (with /LOG= after /D=, the
+        # log switch is part of the directory, which cannot be made), not a
+        # directory named after a variable that is not defined. A program
+        # that cannot start after a complete install keeps the install.
         s = self.session
         damaged = s.give(write_file(s.workpath('damaged.exe'),
                                     sa.flip_byte(read_file(self.installer), 300)))
@@ -96,12 +106,20 @@ class SilentInstallTest(unittest.TestCase):
             'missing-program.exe', {'name': 'Missing', 'run': 'missing.exe'}, [],
             [entry(b'data', 'data.txt')])
         program_target = s.workpath('program target')
+        undefined = s.installer_from_tree(self.tree, 'undefined.exe', '--install-dir',
+                                          '%QLM_NOT_SET%\\App')
+        swallowed = windows_path(s.workpath('Apps', 'MyApp')) + ' /LOG=' + \
+            windows_path(s.workpath('never.log'))
         cases = [
             ('damaged', damaged, [], 2, sa.INTEGRITY_MESSAGE),
             ('unwritable target', self.installer, ['/D=' + windows_path(blocker) + '\\sub'], 3,
              CREATE_DIR_FAILED % (windows_path(blocker) + '\\sub')),
+            ('log swallowed by /D=', self.installer, ['/D=' + swallowed], 3,
+             CREATE_DIR_FAILED % swallowed),
             ('missing program', missing_program, ['/D=' + windows_path(program_target)], 4,
              PROCESS_ERROR),
+            ('undefined variable', undefined, [], 3,
+             UNDEFINED % ('QLM_NOT_SET', '%QLM_NOT_SET%\\App')),
         ]
         for n, (label, installer, args, expected, text) in enumerate(cases):
             with self.subTest(label):
@@ -111,8 +129,65 @@ class SilentInstallTest(unittest.TestCase):
                 self.assertEqual(lines[-3:], ['error ' + text.replace('\n', ' '),
                                               'exit %d' % expected, ''])
         self.assertEqual(read_file(blocker), b'a file, not a directory')
-        # The program's failure comes after its files were written.
-        self.assertEqual(tree_listing(program_target), ['data.txt'])
+        # An install that is complete when its program cannot start keeps its files.
+        self.assertEqual(read_file(os.path.join(program_target, 'data.txt')), b'data')
+        for gone in ('Apps', 'never.log', '%QLM_NOT_SET%'):
+            self.assertFalse(os.path.exists(s.workpath(gone)), gone)
+
+    def test_small_disk_refused_before_and_full_disk_cleaned_after(self):
+        # A target whose volume has too little room is refused before
+        # anything is made, with both figures; one that fills up while the
+        # files are written (their bytes fit, their 4 KiB pages do not)
+        # loses everything the run made, the missing parents of the target
+        # too, and keeps what was there.
+        s = self.session
+        disk = mount_small_filesystem(self, s.workpath('small disk'), '64k')
+        write_file(os.path.join(disk, 'there.txt'), b'was there')
+        free = available_bytes(disk)
+        big = s.installer_from_manifest('big.exe', {'name': 'Big'}, [],
+                                        [entry(bytes(free + 1), 'big.bin')])
+        many = s.installer_from_manifest('many.exe', {'name': 'Many'}, ['sub'],
+                                         [entry(b'%d' % n, 'f%02d.txt' % n, n % 2)
+                                          for n in range(40)])
+        target = os.path.join(disk, 'new', 'app')
+        cases = [('too little room', big, NO_ROOM % (windows_path(target), grouped(free + 1),
+                                                     grouped(free))),
+                 # there.txt and 15 files fill the 16 pages.
+                 ('disk full', many, CREATE_FILE_FAILED % (windows_path(target) +
+                                                           '\\sub\\f15.txt'))]
+        for n, (label, installer, text) in enumerate(cases):
+            with self.subTest(label):
+                log = s.workpath('disk%d.log' % n)
+                self.run_silently(installer, ['/S', '/LOG=' + windows_path(log),
+                                              '/D=' + windows_path(target)], 3)
+                self.assertEqual(log_lines(log)[-2:], ['error ' + text.replace('\n', ' '),
+                                                       'exit 3'])
+                self.assertEqual(tree_listing(disk), ['there.txt'])
+
+    def test_every_form_of_target(self):
+        # A drive's root, a \\?\ path, a share (\\server\share, which Wine
+        # finds under dosdevices\unc; the share itself is never created,
+        # only below it) and mixed separators, each existing or made.
+        s = self.session
+        tree = sa.write_tree(s.workpath('small-tree'), {'qlm-target-probe.txt': b'probe'})
+        installer = s.installer_from_tree(tree, 'targets.exe', '--install-dir', 'C:\\unused')
+        share = s.make_dir('share')
+        server = os.path.join(s.prefix, 'dosdevices', 'unc', 'qlmserver')
+        os.makedirs(server, exist_ok=True)
+        os.symlink(share, os.path.join(server, 'share'))
+        cases = [('C:\\', os.path.join(s.prefix, 'drive_c')),
+                 ('C:/', os.path.join(s.prefix, 'drive_c')),
+                 ('\\\\?\\' + windows_path(s.workpath('verbatim', 'a b')),
+                  s.workpath('verbatim', 'a b')),
+                 ('\\\\qlmserver\\share', share),
+                 ('\\\\qlmserver\\share\\x\\y', os.path.join(share, 'x', 'y')),
+                 (windows_path(s.workpath('mixed')) + '\\a/new\\b',
+                  s.workpath('mixed', 'a', 'new', 'b'))]
+        for target, unix in cases:
+            with self.subTest(target):
+                self.run_silently(installer, ['/S', '/D=' + target])
+                self.assertEqual(read_file(os.path.join(unix, 'qlm-target-probe.txt')), b'probe')
+                os.remove(os.path.join(unix, 'qlm-target-probe.txt'))
 
     def test_log_that_cannot_be_opened_stops_before_anything_is_written(self):
         target = self.session.workpath('never written')

@@ -95,6 +95,24 @@ TEST(KV_StringListTest, DeleteAllEmptiesTheListForReuse) {
   EXPECT_STREQ("again", list.TextAt(0));
 }
 
+TEST(KV_StringListTest, DeleteFromKeepsTheFirstElementsAndTheArray) {
+  KV_StringList list;
+  AddNames(list, 0, 5);
+  for (int32_t outside : {-1, 6, INT32_MAX}) list.DeleteFrom(outside);
+  EXPECT_EQ(5, list.Count);
+  list.DeleteFrom(5);  // nothing after the last
+  EXPECT_EQ(5, list.Count);
+  list.DeleteFrom(2);
+  EXPECT_EQ(2, list.Count);
+  EXPECT_EQ(100, list.Capacity);
+  EXPECT_STREQ("dir1", list.TextAt(1));
+  EXPECT_EQ(KV_ErrIndex, CodeThrownBy([&] { list.TextAt(2); }));
+  EXPECT_EQ(2, list.AddCopy("next"));  // the slot is reused, the old text gone
+  EXPECT_STREQ("next", list.TextAt(2));
+  list.DeleteFrom(0);
+  EXPECT_EQ(0, list.Count);
+}
+
 TEST(KV_StringListTest, NullSlotsAreSkippedAndHaveNoText) {
   // Only a raw Push makes a null slot; the list must survive it.
   KV_StringList list;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/kv_exception.h"
+#include "support/kv_string_list.h"
 #include "support/mapped_file.h"
 #include "tests/win/scratch_dir.h"
 
@@ -68,37 +69,110 @@ TEST(PathExistsTest, FilesDirectoriesAndRootsExist) {
   }
 }
 
-TEST(CreateDirectoryPathTest, CreatesEveryLevelOnceAndAgainIsFine) {
+TEST(CreateDirectoryPathTest, CreatesEveryLevelOnceAndRecordsIt) {
   ScratchDir dir;
+  const std::string at = dir.Path(), verbatim = "\\\\?\\" + at;
+  const std::string rooted = at.substr(2);  // "\..." on the current drive
   struct Case {
-    std::string path;   // relative to the scratch dir when not absolute
-    std::vector<std::string> made;
+    std::string base, rest;          // the path is base + rest
+    std::vector<std::string> made;   // base + each: the levels made, as written
   } cases[] = {
-      {dir.Path("a\\b\\c"), {"a", "a\\b", "a\\b\\c"}},
-      {dir.Path("t\\u\\"), {"t", "t\\u"}},   // trailing separator ignored
-      {dir.Path("t\\u\\v/"), {"t\\u\\v"}},
-      {dir.Path("s1/s2/s3"), {"s1", "s1\\s2", "s1\\s2\\s3"}},  // slashes alone
-      {"rel\\x\\y", {"rel", "rel\\x", "rel\\x\\y"}},  // relative to the current dir
+      {at, "\\a\\b\\c", {"\\a", "\\a\\b", "\\a\\b\\c"}},
+      {at, "\\t\\u\\", {"\\t", "\\t\\u"}},  // trailing separator ignored
+      {at, "\\t\\u\\v/", {"\\t\\u\\v"}},    // levels that exist are not made again
+      {at, "\\s1/s2/s3", {"\\s1", "\\s1/s2", "\\s1/s2/s3"}},  // slashes alone
+      {at, "\\m\\a/new\\b", {"\\m", "\\m\\a", "\\m\\a/new", "\\m\\a/new\\b"}},  // mixed
+      {at, "\\d\\\\e", {"\\d", "\\d\\\\e"}},  // an empty component is no level
+      {verbatim, "\\v\\w", {"\\v", "\\v\\w"}},
+      {rooted, "\\r\\s", {"\\r", "\\r\\s"}},  // below the current drive's root
+      {"", "rel\\x\\y", {"rel", "rel\\x", "rel\\x\\y"}},  // relative to the current dir
   };
   CurrentDirectory cd(dir.Path());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(1, CreateDirectoryPath(c.path.c_str()));
-    for (const std::string& level : c.made) EXPECT_TRUE(IsDirectory(dir.Path(level))) << level;
-    EXPECT_EQ(1, CreateDirectoryPath(c.path.c_str()));
+    const std::string path = c.base + c.rest;
+    SCOPED_TRACE(path);
+    KV_StringList made;
+    made.AddCopy("kept");
+    EXPECT_EQ(1, CreateDirectoryPath(path.c_str(), &made));
+    ASSERT_EQ(c.made.size() + 1, static_cast<size_t>(made.Count));
+    EXPECT_STREQ("kept", made.TextAt(0));
+    for (size_t i = 0; i < c.made.size(); ++i) {
+      EXPECT_EQ(c.base + c.made[i], made.TextAt(static_cast<int32_t>(i + 1)));
+      EXPECT_TRUE(IsDirectory(c.base + c.made[i])) << c.made[i];
+    }
+    made.DeleteFrom(0);
+    EXPECT_EQ(1, CreateDirectoryPath(path.c_str(), &made));
+    EXPECT_EQ(0, made.Count);  // nothing new the second time
   }
 }
 
-TEST(CreateDirectoryPathTest, RefusesPathsWithoutAFirstLevel) {
+// A root is taken as it is: a drive, the current drive's root, a share, a
+// device or verbatim prefix with its drive. None is ever created.
+TEST(CreateDirectoryPathTest, RootsAreNeverCreated) {
   ScratchDir dir;
   CurrentDirectory cd(dir.Path());
-  for (const char* path : {"C:", "C:\\", "C:/", "\\qlm-rooted-probe", "\\qlm-rooted-probe\\x",
-                           "/qlm-rooted-probe", "\\\\server\\share\\x", "\\", "/"}) {
-    EXPECT_EQ(0, CreateDirectoryPath(path)) << path;
+  const struct {
+    const char* path;
+    int expected;
+  } cases[] = {
+      {"C:\\", 1}, {"C:/", 1}, {"C:", 1}, {"\\", 1}, {"/", 1},
+      {"\\\\?\\C:\\", 1}, {"\\\\.\\C:\\", 1},
+      {"\\\\qlm-no-server\\share", 0},  // a share that does not exist is not made
+      {"\\\\qlm-no-server\\share\\x", 0}, {"//qlm-no-server/share/x", 0},
+      {"\\\\?\\UNC\\qlm-no-server\\share\\x", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    KV_StringList made;
+    EXPECT_EQ(c.expected, CreateDirectoryPath(c.path, &made));
+    EXPECT_EQ(0, made.Count);
   }
-  EXPECT_FALSE(PathExists(dir.Path("qlm-rooted-probe").c_str()));
-  EXPECT_FALSE(PathExists("C:\\qlm-rooted-probe"));
-  EXPECT_FALSE(PathExists("Z:\\qlm-rooted-probe"));
+}
+
+TEST(CreateDirectoryPathTest, RootLengths) {
+  const struct {
+    const char* path;
+    int32_t root;
+  } cases[] = {
+      {"C:\\x\\y", 3}, {"C:/x", 3}, {"C:x", 2}, {"C:", 2}, {"\\x", 1}, {"/x", 1}, {"x\\y", 0},
+      {"\\\\s\\sh\\x", 7}, {"//s/sh/x", 7}, {"\\\\s\\sh", 6}, {"\\\\s", 3},
+      {"\\\\?\\C:\\x", 7}, {"\\\\.\\C:\\x", 7}, {"\\\\?\\UNC\\s\\sh\\x", 13},
+      {"\\\\?\\unc\\s\\sh\\x", 13}, {"\\\\?\\Volume{1}\\x", 14},
+      {"\\\\?\\C:\\a/b\\c", 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.root, PathRootLength(c.path)) << c.path;
+}
+
+// In a \\?\ path a slash is part of a name, never a level of its own: "p"
+// is not made for "p/q" (Windows refuses such a name; Wine looks for a
+// directory "p").
+TEST(CreateDirectoryPathTest, VerbatimPathsAreNotSplitAtSlashes) {
+  ScratchDir dir;
+  KV_StringList made;
+  EXPECT_EQ(0, CreateDirectoryPath(("\\\\?\\" + dir.Path("p/q")).c_str(), &made));
+  EXPECT_FALSE(PathExists(dir.Path("p").c_str()));
+  EXPECT_EQ(0, made.Count);
+}
+
+// All or nothing: when a level cannot be created, the levels this call made
+// go again, and those that were there stay.
+TEST(CreateDirectoryPathTest, AFailedLevelRemovesWhatTheCallMade) {
+  ScratchDir dir;
+  ASSERT_TRUE(CreateDirectoryA(dir.Path("there").c_str(), NULL));
+  WriteFileBytes(dir.Path("there\\file"), "x");
+  const std::string tooLong(300, 'n');  // longer than any file system's component
+  for (const std::string& path : {dir.Path("there\\new\\deeper\\" + tooLong),
+                                  dir.Path("there\\file\\new")}) {
+    SCOPED_TRACE(path);
+    KV_StringList made;
+    made.AddCopy("kept");
+    EXPECT_EQ(0, CreateDirectoryPath(path.c_str(), &made));
+    EXPECT_FALSE(PathExists(dir.Path("there\\new").c_str()));
+    EXPECT_TRUE(IsDirectory(dir.Path("there")));
+    EXPECT_EQ("x", ReadFileBytes(dir.Path("there\\file")));
+    ASSERT_EQ(1, made.Count);
+    EXPECT_STREQ("kept", made.TextAt(0));
+  }
 }
 
 TEST(CreateDirectoryPathTest, AnEmptyPathThrowsIndexError) {
@@ -108,18 +182,6 @@ TEST(CreateDirectoryPathTest, AnEmptyPathThrowsIndexError) {
   } catch (KV_Exception e) {
     EXPECT_EQ(KV_ErrIndex, e.Code());
   }
-}
-
-// Backslashes are looked for first: a slash before a later backslash is not
-// a level of its own, so "p/q" is tried at once.
-TEST(CreateDirectoryPathTest, ASlashBeforeABackslashIsPartOfTheFirstLevel) {
-  ScratchDir dir;
-  CurrentDirectory cd(dir.Path());
-  EXPECT_EQ(0, CreateDirectoryPath("p/q\\r"));
-  EXPECT_FALSE(PathExists(dir.Path("p").c_str()));
-  ASSERT_TRUE(CreateDirectoryA(dir.Path("p").c_str(), NULL));
-  EXPECT_EQ(1, CreateDirectoryPath("p/q\\r"));
-  EXPECT_TRUE(IsDirectory(dir.Path("p\\q\\r")));
 }
 
 TEST(CreateDirectoryPathTest, ALevelThatIsAFileStopsAllButTheLast) {
