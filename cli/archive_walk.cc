@@ -11,7 +11,6 @@
 #include "archive/self_check.h"
 #include "cli/code_page.h"
 #include "cli/source_entry.h"
-#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "crypto/crypto_streams.h"
@@ -142,7 +141,8 @@ void ArchiveWalk::ReadRecords() {
   }
   payloadOffset_ = reader.PayloadOffset();
   // The stub's image lies before the payload.
-  info_.ExecutionLevel = StubManifest(base_, static_cast<size_t>(payloadOffset_)).ExecutionLevel();
+  info_.Appearance = DescribeStub(base_, static_cast<size_t>(payloadOffset_));
+  info_.ExecutionLevel = info_.Appearance.ExecutionLevel;
 }
 
 void ArchiveWalk::ReadRecords(ArchiveReader& reader) {
