@@ -27,9 +27,11 @@ class SelfCheck {
   static const uint32_t kCertificateAlignment = 8;
   static const uint16_t kCertificateRevision = 0x0200;
 
-  // Reads the PE headers of a file of size bytes. The table counts only when
-  // it is well formed: the Security entry's offset 8-byte aligned and past
-  // the headers, its WIN_CERTIFICATE length equal to the entry's size, its
+  // Reads the PE headers of a file of size bytes (they count when they lie
+  // in its first kWindow bytes, or the source's capacity if smaller). The
+  // table counts only when it is well formed: the Security entry's offset
+  // 8-byte aligned and past the headers, its WIN_CERTIFICATE length equal
+  // to the entry's size, its
   // revision 0x0200, and its end the end of the file. Anything else (no PE
   // image, garbage headers, a damaged entry) is an unsigned file whose
   // logical end is its size, and so is a file whose headers cannot be read.

@@ -12,7 +12,6 @@
 #include "cli/code_page.h"
 #include "cli/secure_random.h"
 #include "cli/source_entry.h"
-#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "crypto/crypto_streams.h"
@@ -24,9 +23,9 @@
 namespace {
 
 const size_t kWindow = 1 << 20;
-// The stub's image is searched for its manifest up to this size: pack's
-// stubs are well below it, and a file claiming gigabytes of image is not
-// read into memory.
+// The stub's image is searched for its manifest, icon and version up to this
+// size: pack's stubs are well below it, and a file claiming gigabytes of
+// image is not read into memory.
 const uint32_t kImageSearchLimit = 16u << 20;
 
 std::string ToStd(const KV_String& s) {
@@ -137,7 +136,8 @@ void ArchiveWalk::ReadRecords() {
   std::vector<unsigned char> image(std::min<uint64_t>(payloadOffset_, kImageSearchLimit));
   if (!image.empty() && !source_->Read(0, image.data(), static_cast<uint32_t>(image.size())))
     throw ToolError(path_, kIntegrityMessage);
-  info_.ExecutionLevel = StubManifest(image.data(), image.size()).ExecutionLevel();
+  info_.Appearance = DescribeStub(image.data(), image.size());
+  info_.ExecutionLevel = info_.Appearance.ExecutionLevel;
 }
 
 void ArchiveWalk::ReadRecords(ArchiveReader& reader) {

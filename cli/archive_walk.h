@@ -22,6 +22,7 @@
 #include "archive/archive_format.h"
 #include "archive/compressed_contents.h"
 #include "cli/installer_source.h"
+#include "cli/stub_branding.h"
 #include "cli/tool_file.h"
 
 class ArchiveReader;
@@ -38,6 +39,7 @@ struct ArchiveInfo {
   uint32_t StreamFlags = 0;
   uint32_t FileCount = 0;
   std::string ExecutionLevel;            // from the stub's manifest; "" when none
+  StubAppearance Appearance;             // the stub's icon, version information, titles
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
   std::vector<std::u16string> DirectoryForms;  // as judged; [0] empty

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "archive/byte_source.h"
+#include "archive/self_check.h"
 #include "support/kv_string.h"
 
 // Reads exactly n bytes at offset of file (positioned reads, so several
@@ -20,8 +21,9 @@ bool ReadInstallerAt(HANDLE file, uint32_t offset, void* out, uint32_t n);
 
 class InstallerBytes : public ByteSource {
  public:
-  // Windows of the table and the stream: one read per 64 KiB of them.
-  static const uint32_t kCapacity = 1u << 16;
+  // Windows of the PE headers, the table and the stream: the self-check's
+  // window, so that the stub finds the headers where the tool does.
+  static const uint32_t kCapacity = SelfCheck::kWindow;
 
   InstallerBytes();
   ~InstallerBytes() override;  // closes the file

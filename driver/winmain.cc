@@ -16,10 +16,10 @@
 #include "driver/launch_cleanup.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
+#include "support/window_caption.h"
 
 namespace {
 
-const char kSetupCaption[] = "Quillmar Setup";
 const char kUsageText[] =
     "Usage: setup.exe [/S] [/LOG=file] [/D=dir]\n"
     "/S: no window; the exit value reports\n"
@@ -198,7 +198,7 @@ int ExtractionRun(HINSTANCE instance, const char* commandLine) {
   gRun = &run;
   ParseSwitches(commandLine, run.Switches);
   if (run.Switches.Usage && !run.Switches.Silent) {
-    MessageBoxA(NULL, kUsageText, kSetupCaption, MB_ICONINFORMATION);
+    CaptionedMessageBox(NULL, kUsageText, QLM_SETUP_CAPTION_ID, MB_ICONINFORMATION);
     return kExitSuccess;
   }
   OpenLog(run);

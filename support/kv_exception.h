@@ -53,8 +53,9 @@ class KV_Exception {
   // The file-error code (4096 to 4106) of a FileError, else 0.
   int32_t FileErrorCode() const { return fileCode_; }
 #ifdef _WIN32
-  // Shows the text in an error box captioned "Quillmar exception"; nothing
-  // for code 29 or when there is no text.
+  // Shows the text in an error box captioned "Quillmar exception" (or the
+  // installer's title, see WindowCaption); nothing for code 29 or when
+  // there is no text.
   virtual void ShowMessage() const;
 #endif
 

@@ -318,8 +318,9 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         self.assertEqual(lines.pop(), "")
-        # settings (with compression and certificate), dir/, files
-        self.assertEqual(len(lines), 9 + 1 + len(cases), lines)
+        # settings (with compression, certificate, the two titles, icon and
+        # version, which this stub has none of), dir/, files
+        self.assertEqual(len(lines), 13 + 1 + len(cases), lines)
         for line in lines:
             self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
         self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")

@@ -375,10 +375,12 @@ class Session:
         return result.stdout.decode().split()
 
     def windows(self, title, pid=None):
-        """Ids of the visible windows whose title is exactly title."""
+        """Ids of the visible windows whose title is exactly title (and, when
+        pid is given, that belong to that program: xdotool's search matches
+        any of its conditions unless told --all)."""
         args = ['search', '--onlyvisible', '--name', '^%s$' % re.escape(title)]
         if pid is not None:
-            args[1:1] = ['--pid', str(pid)]
+            args[1:1] = ['--all', '--pid', str(pid)]
         return [int(w) for w in self._xdotool(*args)]
 
     def window_title(self, window):
