@@ -1,5 +1,5 @@
 // ArchiveReader: the self-check, the trailer header and the payload stream,
-// read in place from the mapping through one bounds-checked cursor.
+// read from the installer's ByteSource through one bounds-checked cursor.
 #include "archive/archive_reader.h"
 
 #include <string.h>
@@ -19,15 +19,24 @@ static const uint32_t kMinRecordSize = 4 + kFileEntrySize;
 
 [[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
 
-ArchiveReader::ArchiveReader() : names_(&Latin1Names()) { Attach(0, 0); }
+ArchiveReader::ArchiveReader() : source_(0), names_(&Latin1Names()) { Reset(0); }
 
-ArchiveReader::ArchiveReader(const unsigned char* base, uint32_t size) : names_(&Latin1Names()) {
-  Attach(base, size);
+ArchiveReader::ArchiveReader(ByteSource& source) : source_(&source), names_(&Latin1Names()) {
+  Reset(source.Size());
 }
 
-void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
-  base_ = base;
-  size_ = base ? size : 0;
+ArchiveReader::ArchiveReader(ByteSource& source, uint32_t size)
+    : source_(&source), names_(&Latin1Names()) {
+  Reset(size < source.Size() ? size : source.Size());
+}
+
+void ArchiveReader::Attach(ByteSource& source) {
+  source_ = &source;
+  Reset(source.Size());
+}
+
+void ArchiveReader::Reset(uint32_t size) {
+  size_ = size;
   memset(header_, 0, sizeof header_);
   memset(&settings_, 0, sizeof settings_);
   cursor_ = StreamCursor();
@@ -43,26 +52,26 @@ void ArchiveReader::CheckDigest() {
 }
 
 ImageLayout ArchiveReader::TakeLayout() {
-  MappedImageBytes bytes(base_);
-  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
+  if (!source_) Corrupt();
+  const ImageLayout layout = SelfCheck::Layout(*source_, size_);
   // A certificate table is not part of the archive: the file ends before it.
   size_ = layout.LogicalEnd;
   return layout;
 }
 
 bool ArchiveReader::DigestMatches(const ImageLayout& layout) const {
-  MappedImageBytes bytes(base_);
-  return SelfCheck::DigestMatches(bytes, layout);
+  return source_ && SelfCheck::DigestMatches(*source_, layout);
 }
 
 void ArchiveReader::ReadHeader() {
   if (size_ < kTrailerSize) Corrupt();
-  const unsigned char* header = base_ + TrailerStart();
+  const unsigned char* header = source_->Window(TrailerStart(), kTrailerHeaderSize);
+  if (!header) Corrupt();
   for (uint32_t i = 0; i < kTrailerHeaderWords; ++i) header_[i] = LoadLE32(header + 4 * i);
   // The stream lies in the payload area, before the trailer.
   const uint32_t offset = PayloadOffset();
   if (offset > TrailerStart()) Corrupt();
-  cursor_ = StreamCursor(base_ + offset, base_ + TrailerStart());
+  cursor_ = StreamCursor(*source_, offset, TrailerStart());
   compressed_ = false;
   nextDataOffset_ = 0;
   if (header_[kCompressionMagicWord] == kCompressionMagic) ReadCompression();
@@ -178,10 +187,6 @@ void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,
   if (++recordsRead_ == settings_.FileCount && compressed_ &&
       nextDataOffset_ != stream_.UncompressedSize)
     Corrupt();
-}
-
-const unsigned char* ArchiveReader::FileData(const FileEntry& entry) const {
-  return base_ + FileDataOffset(entry);
 }
 
 uint64_t ArchiveReader::FileDataOffset(const FileEntry& entry) const {

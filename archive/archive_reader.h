@@ -1,12 +1,14 @@
 // ArchiveReader: the one reader of the installer format, used by the stub on
-// its own mapping and by the tool. It never reads outside [base, base + size):
-// every malformed file is refused with KV_Exception(kIntegrityMessage).
+// its own file and by the tool. It reads through a ByteSource and never
+// outside the file: every malformed file is refused with
+// KV_Exception(kIntegrityMessage).
 #ifndef QLM_ARCHIVE_ARCHIVE_READER_H
 #define QLM_ARCHIVE_ARCHIVE_READER_H
 
 #include <stdint.h>
 
 #include "archive/archive_format.h"
+#include "archive/byte_source.h"
 #include "archive/name_rule.h"
 #include "archive/self_check.h"
 #include "archive/stream_cursor.h"
@@ -32,9 +34,13 @@ struct ArchiveSettings {
 class ArchiveReader {
  public:
   ArchiveReader();  // over no file: every read throws until Attach
-  ArchiveReader(const unsigned char* base, uint32_t size);
-  // Starts again over the given mapping (the name decoder stays).
-  void Attach(const unsigned char* base, uint32_t size);
+  // Over the whole source, or over its first size bytes (at most its size),
+  // for a caller that has found the logical end already. The source must
+  // outlive the reader.
+  explicit ArchiveReader(ByteSource& source);
+  ArchiveReader(ByteSource& source, uint32_t size);
+  // Starts again over the given source (the name decoder stays).
+  void Attach(ByteSource& source);
   // How stored names become UTF-16: the code page of the system that will
   // use them (Latin1Names() until set). decoder must outlive the reader.
   void SetNameDecoder(const NameDecoder& decoder) { names_ = &decoder; }
@@ -47,8 +53,10 @@ class ArchiveReader {
   void CheckDigest();
   // CheckDigest in two steps, for a caller that hashes on another thread:
   // TakeLayout reads the PE headers and makes the reader see the file as
-  // ending at the logical end; DigestMatches then only reads the bytes, so
-  // it may run beside ReadHeader, ReadSettings and ValidateFileTable.
+  // ending at the logical end; DigestMatches then hashes through the
+  // reader's source. A source serves one thread at a time, so a check that
+  // runs beside ReadHeader, ReadSettings and ValidateFileTable hashes with
+  // SelfCheck::DigestMatches over a source of its own.
   ImageLayout TakeLayout();
   bool DigestMatches(const ImageLayout& layout) const;
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
@@ -91,14 +99,14 @@ class ArchiveReader {
 
   const ArchiveSettings& Settings() const { return settings_; }
   const uint32_t* Header() const { return header_; }
-  const unsigned char* Base() const { return base_; }  // the mapping read
+  ByteSource& Source() const { return *source_; }  // after Attach
   uint32_t PayloadOffset() const { return header_[kPayloadOffsetWord]; }
-  // Encrypted contents of a validated entry of an archive that is not
-  // compressed, in the mapping / as a file offset.
-  const unsigned char* FileData(const FileEntry& entry) const;
+  // The file offset of the encrypted contents of a validated entry of an
+  // archive that is not compressed (read them from Source()).
   uint64_t FileDataOffset(const FileEntry& entry) const;
 
  private:
+  void Reset(uint32_t size);  // everything read so far forgotten
   void ReadRecord(StreamCursor& cursor, const KV_String& dataKey, KV_String& name,
                   FileEntry& entry, uint64_t& nextOffset, KV_WideString* nameForm) const;
   // Refuses the archive unless the stored name passes as kind.
@@ -106,7 +114,7 @@ class ArchiveReader {
   void ReadCompression();
   uint32_t TrailerStart() const { return size_ - kTrailerSize; }  // size_ >= 100
 
-  const unsigned char* base_;
+  ByteSource* source_;
   uint32_t size_;
   uint32_t header_[kTrailerHeaderWords];
   ArchiveSettings settings_;

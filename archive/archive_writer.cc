@@ -68,8 +68,8 @@ uint64_t StringSize(const std::string& text) { return 4 + uint64_t(text.size());
 // Security entry) zero, the values the self-check reads in a signed file.
 std::vector<unsigned char> UnsignedImage(const std::vector<unsigned char>& stub) {
   std::vector<unsigned char> image(stub);
-  MappedImageBytes bytes(image.data());
-  const ImageLayout layout = SelfCheck::Layout(bytes, static_cast<uint32_t>(image.size()));
+  MemoryBytes bytes(image.data(), static_cast<uint32_t>(image.size()));
+  const ImageLayout layout = SelfCheck::Layout(bytes, bytes.Size());
   if (layout.CheckSumOffset != 0) memset(&image[layout.CheckSumOffset], 0, 4);
   if (layout.SecurityEntryOffset != 0) memset(&image[layout.SecurityEntryOffset], 0, 8);
   return image;

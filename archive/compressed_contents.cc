@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "archive/byte_source.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 
@@ -12,10 +13,10 @@ const uint32_t kPieceSize = 1 << 16;
 
 }  // namespace
 
-CompressedContents::CompressedContents(const unsigned char* base,
-                                       const CompressedStreamInfo& stream,
+CompressedContents::CompressedContents(ByteSource& source, const CompressedStreamInfo& stream,
                                        const KV_String& dataKey)
-    : next_(base + stream.Offset),
+    : bytes_(source),
+      next_(stream.Offset),
       left_(stream.Size),
       rc4_(dataKey.Text(), static_cast<uint32_t>(dataKey.Length())),
       buffer_(0) {
@@ -45,7 +46,8 @@ CompressedContents::~CompressedContents() {
 int CompressedContents::FillPiece(void* context, const unsigned char** data, size_t* size) {
   CompressedContents* self = static_cast<CompressedContents*>(context);
   const uint32_t n = self->left_ < kPieceSize ? self->left_ : kPieceSize;
-  if (n && !self->rc4_.Process(self->next_, self->buffer_, n)) return 0;
+  if (n && !self->bytes_.ReadAside(self->next_, self->buffer_, n)) return 0;
+  if (n && !self->rc4_.Process(self->buffer_, self->buffer_, n)) return 0;
   self->next_ += n;
   self->left_ -= n;
   *data = self->buffer_;

@@ -24,13 +24,16 @@ struct PeFields {
   uint32_t SecuritySize;
 };
 
-// A PE image counts when its headers lie in the file's first window and its
-// optional header holds the Security entry.
-PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
+// A PE image counts when its headers lie in the file's first window (of
+// SelfCheck::kWindow bytes, as the stub's and the tool's sources lend it)
+// and its optional header holds the Security entry.
+PeFields ReadPeFields(ByteSource& bytes, uint32_t size) {
   PeFields pe = {false, 0, 0, 0, 0, 0};
-  const uint32_t first = size < SelfCheck::kWindow ? size : SelfCheck::kWindow;
+  uint32_t first = size < SelfCheck::kWindow ? size : SelfCheck::kWindow;
+  if (first > bytes.Capacity()) first = bytes.Capacity();
+  const unsigned char* window = first != 0 ? bytes.Window(0, first) : 0;
   PeHeaders headers;
-  if (first == 0 || !headers.Read(bytes.Window(0, first), first) ||
+  if (!window || !headers.Read(window, first) ||
       !headers.Directory(kPeSecurityDirectory, pe.SecurityOffset, pe.SecuritySize))
     return pe;
   pe.Valid = true;
@@ -42,27 +45,33 @@ PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
 }
 
 // True when the Security entry describes a well-formed table that ends the file.
-bool WellFormedTable(ImageBytes& bytes, uint32_t size, const PeFields& pe) {
+bool WellFormedTable(ByteSource& bytes, uint32_t size, const PeFields& pe) {
   const uint64_t offset = pe.SecurityOffset;
   if (offset % SelfCheck::kCertificateAlignment != 0 || offset < pe.HeadersEnd) return false;
   if (pe.SecuritySize < kCertificateHeaderSize || offset + pe.SecuritySize != size) return false;
   const unsigned char* header = bytes.Window(pe.SecurityOffset, kCertificateHeaderSize);
-  return LoadLE32(header) == pe.SecuritySize &&
+  return header && LoadLE32(header) == pe.SecuritySize &&
          LoadLE16(header + 4) == SelfCheck::kCertificateRevision;
 }
 
-// Feeds bytes [from, to) of the file to md5.
-void HashRange(ImageBytes& bytes, Md5Stream& md5, uint32_t from, uint32_t to) {
+// Feeds bytes [from, to) of the file to md5, a window at a time; false
+// when a read fails.
+bool HashRange(ByteSource& bytes, Md5Stream& md5, uint32_t from, uint32_t to) {
+  const uint32_t step =
+      bytes.Capacity() < SelfCheck::kWindow ? bytes.Capacity() : SelfCheck::kWindow;
   while (from < to) {
-    const uint32_t n = to - from < SelfCheck::kWindow ? to - from : SelfCheck::kWindow;
-    md5.Update(bytes.Window(from, n), n);
+    const uint32_t n = to - from < step ? to - from : step;
+    const unsigned char* window = bytes.Window(from, n);
+    if (!window) return false;
+    md5.Update(window, n);
     from += n;
   }
+  return true;
 }
 
 }  // namespace
 
-ImageLayout SelfCheck::Layout(ImageBytes& bytes, uint32_t size) {
+ImageLayout SelfCheck::Layout(ByteSource& bytes, uint32_t size) {
   ImageLayout layout = {size, 0, false, 0, 0};
   const PeFields pe = ReadPeFields(bytes, size);
   if (!pe.Valid) return layout;
@@ -76,7 +85,7 @@ ImageLayout SelfCheck::Layout(ImageBytes& bytes, uint32_t size) {
   return layout;
 }
 
-bool SelfCheck::DigestMatches(ImageBytes& bytes, const ImageLayout& layout) {
+bool SelfCheck::DigestMatches(ByteSource& bytes, const ImageLayout& layout) {
   if (layout.LogicalEnd < kTrailerSize) return false;
   const uint32_t hashed = layout.LogicalEnd - kDigestSize;
   Md5Stream md5;
@@ -90,13 +99,14 @@ bool SelfCheck::DigestMatches(ImageBytes& bytes, const ImageLayout& layout) {
     for (int i = 0; i < 2; ++i) {
       const uint32_t start = starts[i] < hashed ? starts[i] : hashed;
       const uint32_t end = hashed - start < lengths[i] ? hashed : start + lengths[i];
-      HashRange(bytes, md5, at, start);
+      if (!HashRange(bytes, md5, at, start)) return false;
       md5.Update(kZeros, end - start);
       at = end;
     }
   }
-  HashRange(bytes, md5, at, hashed);
+  if (!HashRange(bytes, md5, at, hashed)) return false;
   unsigned char computed[kDigestSize];
   if (!md5.Ok() || !md5.Final(computed)) return false;
-  return memcmp(computed, bytes.Window(hashed, kDigestSize), kDigestSize) == 0;
+  const unsigned char* stored = bytes.Window(hashed, kDigestSize);
+  return stored && memcmp(computed, stored, kDigestSize) == 0;
 }

@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/self_check.h"
 #include "cli/code_page.h"
+#include "cli/secure_random.h"
 #include "cli/source_entry.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
@@ -22,21 +23,10 @@
 namespace {
 
 const size_t kWindow = 1 << 20;
-
-// The installer's bytes for the self-check, read into one window buffer, so
-// that hashing a large file leaves no pages of it resident.
-class FileImageBytes : public ImageBytes {
- public:
-  explicit FileImageBytes(const ToolFile& file) : file_(file), window_(SelfCheck::kWindow) {}
-  const unsigned char* Window(uint32_t offset, uint32_t n) override {
-    file_.ReadAt(offset, window_.data(), n);
-    return window_.data();
-  }
-
- private:
-  const ToolFile& file_;
-  std::vector<unsigned char> window_;
-};
+// The stub's image is searched for its manifest, icon and version up to this
+// size: pack's stubs are well below it, and a file claiming gigabytes of
+// image is not read into memory.
+const uint32_t kImageSearchLimit = 16u << 20;
 
 std::string ToStd(const KV_String& s) {
   return s.Length() > 0 ? std::string(s.Text(), static_cast<size_t>(s.Length())) : std::string();
@@ -78,7 +68,7 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
 }  // namespace
 
 ArchiveWalk::ArchiveWalk(const std::string& path, const NameDecoder& names)
-    : path_(path), names_(names), size_(0), logicalSize_(0), base_(nullptr), payloadOffset_(0) {
+    : path_(path), names_(names), size_(0), logicalSize_(0), payloadOffset_(0) {
   // Checked before opening: opening a FIFO would wait for a writer.
   if (StatEntry(path, true).Kind != EntryKind::kFile) throw ToolError(path, "not a regular file");
   file_ = ToolFile::Open(path, O_RDONLY);
@@ -86,10 +76,11 @@ ArchiveWalk::ArchiveWalk(const std::string& path, const NameDecoder& names)
   if (size >= kArchiveSizeLimit) throw ToolError(path, "archives of 4 GiB or more are refused");
   if (size < kTrailerSize) throw ToolError(path, "too short to be an installer");
   size_ = static_cast<uint32_t>(size);
-  // Only the stream's table is read through the mapping; contents and the
-  // digest go through pread windows, so untouched pages never become resident.
-  map_.reset(new ReadOnlyMap(file_, size_));
-  base_ = map_->Data();
+  unsigned char key[8];
+  FillSecureRandom(key, sizeof key);
+  uint64_t fingerprintKey = 0;
+  for (unsigned char byte : key) fingerprintKey = fingerprintKey << 8 | byte;
+  source_.reset(new InstallerSource(file_, size_, fingerprintKey));
 }
 
 // The reader's KV_Exception reaches main, the one place that turns errors
@@ -110,10 +101,11 @@ void ArchiveWalk::Rethrow(const KV_Exception& e) const {
                                                std::to_string(e.Code()) + ")");
 }
 
+// The digest pass reads every block up to the logical end: from here on the
+// source holds each block to what was hashed.
 void ArchiveWalk::CheckDigest() {
-  FileImageBytes bytes(file_);
-  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
-  if (!SelfCheck::DigestMatches(bytes, layout)) {
+  const ImageLayout layout = SelfCheck::Layout(*source_, size_);
+  if (!SelfCheck::DigestMatches(*source_, layout)) {
     std::string detail = " (digest mismatch)";
     if (layout.SecurityEntrySet && layout.CertificateSize == 0)
       detail = " (digest mismatch; the Security entry describes no well-formed certificate "
@@ -131,7 +123,7 @@ void ArchiveWalk::CheckDigest() {
 // the visitors get these very records, never a second reading of the file.
 // A name the rule refuses is reported with the rule's reason.
 void ArchiveWalk::ReadRecords() {
-  ArchiveReader reader(base_, logicalSize_);
+  ArchiveReader reader(*source_, logicalSize_);
   reader.SetNameDecoder(names_);
   try {
     ReadRecords(reader);
@@ -141,7 +133,10 @@ void ArchiveWalk::ReadRecords() {
   }
   payloadOffset_ = reader.PayloadOffset();
   // The stub's image lies before the payload.
-  info_.Appearance = DescribeStub(base_, static_cast<size_t>(payloadOffset_));
+  std::vector<unsigned char> image(std::min<uint64_t>(payloadOffset_, kImageSearchLimit));
+  if (!image.empty() && !source_->Read(0, image.data(), static_cast<uint32_t>(image.size())))
+    throw ToolError(path_, kIntegrityMessage);
+  info_.Appearance = DescribeStub(image.data(), image.size());
   info_.ExecutionLevel = info_.Appearance.ExecutionLevel;
 }
 
@@ -202,7 +197,7 @@ void ArchiveWalk::WarnAboutMissingProgram(const CodePage& codePage) const {
 CompressedContents& ArchiveWalk::Contents() const {
   if (!contents_) {
     KV_String key(info_.DataKey.data(), static_cast<int32_t>(info_.DataKey.size()));
-    contents_.reset(new CompressedContents(base_, info_.Stream, key));
+    contents_.reset(new CompressedContents(*source_, info_.Stream, key));
   }
   return *contents_;
 }
@@ -228,7 +223,10 @@ void ArchiveWalk::ReadContents(const FileEntry& entry, ContentSink& sink) const 
   uint64_t start = payloadOffset_ + entry.DataOffset;
   for (uint64_t done = 0; done < entry.DataSize; done += window.size()) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), entry.DataSize - done));
-    file_.ReadAt(start + done, window.data(), n);
+    // A validated entry lies inside the file, so its offsets fit 32 bits.
+    if (!source_->ReadAside(static_cast<uint32_t>(start + done), window.data(),
+                            static_cast<uint32_t>(n)))
+      throw ToolError(path_, kIntegrityMessage);
     if (!rc4.Process(window.data(), window.data(), n)) throw ToolError(path_, "RC4 failed");
     sink.Write(window.data(), n);
   }

@@ -1,11 +1,14 @@
-// ArchiveWalk: the one open-and-walk path of list, verify and extract. It maps
-// the installer, runs the self-check (SelfCheck) a window at a time, reads
-// and checks every record of the stream once (every offset, name and
-// DirIndex) before it reports anything, then hands the settings and those
-// checked records to a visitor. Names are judged as the name decoder turns
-// them into UTF-16, and the visitor gets that form with the stored bytes.
-// Contents are decrypted from pread windows, so memory stays small whatever
-// the size of the archive.
+// ArchiveWalk: the one open-and-walk path of list, verify and extract. It
+// reads the installer through an InstallerSource (ordinary reads, every block
+// checked against its first reading), runs the self-check (SelfCheck) a
+// window at a time, reads and checks every record of the stream once (every
+// offset, name and DirIndex) before it reports anything, then hands the
+// settings and those checked records to a visitor. Names are judged as the
+// name decoder turns them into UTF-16, and the visitor gets that form with
+// the stored bytes.
+// Contents are decrypted a window at a time, so memory stays small whatever
+// the size of the archive, and what extract writes is what the digest check
+// hashed: a file changed or cut during the run is an error naming it.
 #ifndef QLM_CLI_ARCHIVE_WALK_H
 #define QLM_CLI_ARCHIVE_WALK_H
 
@@ -18,7 +21,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/compressed_contents.h"
-#include "cli/read_only_map.h"
+#include "cli/installer_source.h"
 #include "cli/stub_branding.h"
 #include "cli/tool_file.h"
 
@@ -110,8 +113,7 @@ class ArchiveWalk {
   ToolFile file_;
   uint32_t size_;
   uint32_t logicalSize_;  // the file without a certificate table appended by signing
-  std::unique_ptr<ReadOnlyMap> map_;
-  const unsigned char* base_;
+  std::unique_ptr<InstallerSource> source_;
   ArchiveInfo info_;
   std::vector<ArchiveRecord> records_;
   uint64_t payloadOffset_;

@@ -13,6 +13,7 @@ enum {
   KV_ErrCancel = 29,  // ends the run silently
   KV_FileErrOperate = 4096,
   KV_FileErrOpen = 4100,
+  KV_FileErrRead = 4102,
   KV_FileErrCreateFile = 4104,
   KV_FileErrCreateDir = 4105,
   KV_FileErrSharing = 4106,

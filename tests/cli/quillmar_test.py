@@ -978,6 +978,65 @@ class TruncationTest(ToolTestCase):
                 self.assertNotIn(b"digest mismatch", result.stderr)
 
 
+class ChangeAfterCheckTest(ToolTestCase):
+    """An installer changed or cut after its digest was checked: a command
+    that reads what changed stops with an error naming the file (never a
+    signal, never a file written from other bytes than were hashed), and
+    extract leaves nothing it made. A preloaded helper makes the change at
+    the tool's first read after the check, so the test never races it."""
+
+    def setUp(self):
+        super().setUp()
+        helper = os.environ.get("QLM_CHANGE_HELPER", "")
+        if not os.path.exists(helper):
+            self.skipTest("QLM_CHANGE_HELPER does not name the preloaded helper")
+        self.helper = helper
+        # A stub of 64 KiB puts the table on a page of its own, past the first.
+        with open(self.stub, "wb") as f:
+            f.write(b"MZ" + bytes(64 * 1024 - 2))
+        self.write("big.bin", hashlib.shake_256(b"big").digest(3 << 20))  # every MiB of the file
+        self.write("small.txt", b"small")
+
+    def run_changed(self, installer, change, command):
+        """Runs command on a fresh copy of installer, changed as change says."""
+        target = self.path("changing.exe")
+        shutil.copyfile(installer, target)
+        shutil.rmtree(self.path("x"), ignore_errors=True)
+        extra = ["-C", self.path("x", "new")] if command == "extract" else []
+        return run(command, target, *extra, env={
+            "LD_PRELOAD": self.helper, "QLM_CHANGE_FILE": target, "QLM_CHANGE_DO": change})
+
+    def test_changes_after_the_check_are_errors(self):
+        for label, options in (("stored", ["--store"]), ("compressed", [])):
+            self.pack("src", label + ".exe", *options)
+            installer = self.path(label + ".exe")
+            size = os.path.getsize(installer)
+            payload = Installer(self.read(label + ".exe")).payload
+            # (change, exit code of list, verify, extract): list reads only
+            # the table, verify reads the contents only when they are compressed.
+            cases = [
+                ("cut:4096", (1, 1, 1)),
+                ("flip:%d" % (payload + 30), (1, 1, 1)),  # the table
+                ("flip:%d" % (size - 2000), (0, 0 if label == "stored" else 1, 1)),  # the contents
+            ]
+            for change, codes in cases:
+                for command, code in zip(("list", "verify", "extract"), codes):
+                    with self.subTest(label=label, change=change, command=command):
+                        result = self.run_changed(installer, change, command)
+                        stderr = result.stderr.decode(errors="replace")
+                        self.assertEqual(result.returncode, code, stderr)
+                        if code:
+                            self.assertIn(self.path("changing.exe") + ": ", stderr)
+                            self.assertIn("changed while", stderr)
+                        self.assertFalse(os.path.exists(self.path("x")), "extract left its directory")
+            # A change that changes nothing (cut to its own size): the
+            # helper in place, the installer extracts whole.
+            result = self.run_changed(installer, "cut:%d" % size, "extract")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(read_bytes(self.path("x", "new", "big.bin")),
+                             read_bytes(self.path("src", "big.bin")))
+
+
 class ConfinementTest(ToolTestCase):
     """extract never writes outside its directory, whatever it finds there."""
 

@@ -1,7 +1,8 @@
 // libFuzzer target over the archive reader: arbitrary bytes, with the
 // trailing digest made to match so that the structural checks are reached,
-// walked exactly as the stub walks them. A read outside the input, or any
-// refusal other than the integrity message, is a finding.
+// walked exactly as the stub walks them. A read outside the input, contents
+// of a checked record that the source refuses to read, or any refusal other
+// than the integrity message, is a finding.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,15 +17,24 @@
 
 namespace {
 
-// Touches every byte of a file's contents, as extraction would.
-unsigned TouchContents(const unsigned char* data, uint32_t size) {
+// Reads every byte of a file's contents, a chunk at a time, as extraction
+// would.
+unsigned TouchContents(ByteSource& source, uint64_t offset, uint32_t size) {
+  unsigned char chunk[4096];
   unsigned sum = 0;
-  for (uint32_t i = 0; i < size; ++i) sum += data[i];
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t n = size - done < sizeof chunk ? size - done : sizeof chunk;
+    if (offset + done > 0xFFFFFFFFu || !source.ReadAside(uint32_t(offset + done), chunk, n))
+      abort();
+    for (uint32_t i = 0; i < n; ++i) sum += chunk[i];
+    done += n;
+  }
   return sum;
 }
 
 void Walk(const unsigned char* file, uint32_t size) {
-  ArchiveReader reader(file, size);
+  MemoryBytes source(file, size);
+  ArchiveReader reader(source);
   reader.CheckDigest();
   reader.ReadHeader();
   KV_String installDir, product, key, program, name;
@@ -35,7 +45,8 @@ void Walk(const unsigned char* file, uint32_t size) {
   for (uint32_t i = 0; i < reader.Settings().FileCount; ++i) {
     FileEntry entry;
     reader.ReadFileRecord(key, name, entry);
-    sink = sink + TouchContents(reader.FileData(entry), entry.DataSize);
+    if (!reader.IsCompressed())
+      sink = sink + TouchContents(source, reader.FileDataOffset(entry), entry.DataSize);
   }
 }
 

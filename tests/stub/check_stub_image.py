@@ -33,6 +33,7 @@ SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
     '8.1': '1f676c76-80e1-4239-95bb-83d0f6d0da78', '10': '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a',
 }
 LANG_EN_US = 1033
+IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
 STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
 
 INSTALL_DIR_CONTROLS = [  # id, class, text, style, rect
@@ -71,10 +72,25 @@ class StubImageTest(unittest.TestCase):
         self.assertTrue(dlls, 'no imports found')
         self.assertLessEqual(dlls, KNOWN_DLLS)
 
+    def test_the_installer_is_read_not_mapped(self):
+        # The stub reads its own file through bounded windows, so a 32-bit
+        # stub's address space never has to hold the installer: it imports
+        # nothing that maps a file.
+        out = subprocess.run([ARCH[arch][0], '-p', stub_path], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        imported = set(re.findall(r'^\s+[0-9a-f]+\s+\d+\s+(\w+)\s*$', out, re.M))
+        self.assertIn('ReadFile', imported)  # the pattern finds the imports
+        self.assertFalse({'CreateFileMappingA', 'CreateFileMappingW', 'MapViewOfFile',
+                          'MapViewOfFileEx', 'OpenFileMappingA'} & imported)
+
     def test_headers_and_imports(self):
         _, _, machine, magic = ARCH[arch]
         self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
         self.assertEqual(self.image.subsystem, 2)
+        # A 32-bit stub that is large-address aware gets 4 GiB of address
+        # space under 64-bit Windows instead of 2: 32-bit programs cannot run
+        # on this kernel, even under Wine, so the flag is checked here.
+        self.assertTrue(self.image.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE)
         dlls = {d.lower() for d in self.image.imported_dlls()}
         self.assertNotIn('comctl32.dll', dlls)
         self.assertFalse({d for d in dlls if d.startswith(('libgcc', 'libstdc', 'libwinpthread'))})
