@@ -100,10 +100,13 @@ void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes);  // 40 bytes
 void DecodeBlockEntry(const unsigned char* bytes, BlockInfo& block);  // 24 bytes
 void EncodeBlockEntry(const BlockInfo& block, unsigned char* bytes);  // 24 bytes
 
+class ByteSource;
+
 // Block index of the contents of an archive whose header the reader has
-// checked: in version 2 the entry of the table at base + BlockTable; in
-// version 1 the one stream as a block (index 0, RecordCount 0: every record).
-void StreamBlock(const unsigned char* base, const CompressedStreamInfo& stream, uint32_t index,
+// checked: in version 2 the entry of the table at BlockTable in source (read
+// aside of its window); in version 1 the one stream as a block (index 0,
+// RecordCount 0: every record). False when the source could not read it.
+bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_t index,
                  BlockInfo& block);
 
 // True when a block's own words are ones a reader can decode: a stored
@@ -115,21 +118,5 @@ bool IsDecodableBlock(const BlockInfo& block);
 
 // True when a DataKey of length bytes is one RC4 can take: 1 to 256 bytes.
 bool IsDataKeyLength(uint64_t length);
-
-// Why Windows could not create the single path component of length bytes
-// (code page bytes, no separator) as a plain file or directory below the
-// extraction root; null when it can. Refused: an empty, "." or ".."
-// component, a colon or a 0 byte, a trailing dot or space, and every device
-// name (CON PRN AUX NUL CONIN$ CONOUT$ COM0-9 LPT0-9 and COM/LPT with the
-// superscripts 1, 2, 3 of code page 1252), in any case, with any extension,
-// with spaces before the extension.
-const char* ComponentProblem(const char* component, int32_t length);
-
-// True when name (length bytes, '\\' or '/' between components) is a
-// relative path that stays inside the extraction root and names a plain file
-// or directory there: not empty, no leading or trailing separator, and no
-// component that ComponentProblem refuses (so no drive prefix, no "..", no
-// device).
-bool IsConfinedName(const char* name, int32_t length);
 
 #endif

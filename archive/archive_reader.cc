@@ -1,5 +1,5 @@
 // ArchiveReader: the self-check, the trailer header and the payload stream,
-// read in place from the mapping through one bounds-checked cursor.
+// read from the installer's ByteSource through one bounds-checked cursor.
 #include "archive/archive_reader.h"
 
 #include <string.h>
@@ -9,6 +9,7 @@
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
+#include "support/kv_wide_string.h"
 
 // Smallest encodings: a string is its length word, a file record an empty
 // name and its entry. Counts that the bytes left cannot hold are refused
@@ -18,13 +19,24 @@ static const uint32_t kMinRecordSize = 4 + kFileEntrySize;
 
 [[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
 
-ArchiveReader::ArchiveReader() { Attach(0, 0); }
+ArchiveReader::ArchiveReader() : source_(0), names_(&Latin1Names()) { Reset(0); }
 
-ArchiveReader::ArchiveReader(const unsigned char* base, uint32_t size) { Attach(base, size); }
+ArchiveReader::ArchiveReader(ByteSource& source) : source_(&source), names_(&Latin1Names()) {
+  Reset(source.Size());
+}
 
-void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
-  base_ = base;
-  size_ = base ? size : 0;
+ArchiveReader::ArchiveReader(ByteSource& source, uint32_t size)
+    : source_(&source), names_(&Latin1Names()) {
+  Reset(size < source.Size() ? size : source.Size());
+}
+
+void ArchiveReader::Attach(ByteSource& source) {
+  source_ = &source;
+  Reset(source.Size());
+}
+
+void ArchiveReader::Reset(uint32_t size) {
+  size_ = size;
   memset(header_, 0, sizeof header_);
   memset(&settings_, 0, sizeof settings_);
   cursor_ = StreamCursor();
@@ -32,6 +44,7 @@ void ArchiveReader::Attach(const unsigned char* base, uint32_t size) {
   memset(&stream_, 0, sizeof stream_);
   blockRecords_ = 0;
   memset(&tiling_, 0, sizeof tiling_);
+  nameProblem_ = 0;
 }
 
 void ArchiveReader::CheckDigest() {
@@ -39,26 +52,26 @@ void ArchiveReader::CheckDigest() {
 }
 
 ImageLayout ArchiveReader::TakeLayout() {
-  MappedImageBytes bytes(base_);
-  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
+  if (!source_) Corrupt();
+  const ImageLayout layout = SelfCheck::Layout(*source_, size_);
   // A certificate table is not part of the archive: the file ends before it.
   size_ = layout.LogicalEnd;
   return layout;
 }
 
 bool ArchiveReader::DigestMatches(const ImageLayout& layout) const {
-  MappedImageBytes bytes(base_);
-  return SelfCheck::DigestMatches(bytes, layout);
+  return source_ && SelfCheck::DigestMatches(*source_, layout);
 }
 
 void ArchiveReader::ReadHeader() {
   if (size_ < kTrailerSize) Corrupt();
-  const unsigned char* header = base_ + TrailerStart();
+  const unsigned char* header = source_->Window(TrailerStart(), kTrailerHeaderSize);
+  if (!header) Corrupt();
   for (uint32_t i = 0; i < kTrailerHeaderWords; ++i) header_[i] = LoadLE32(header + 4 * i);
   // The stream lies in the payload area, before the trailer.
   const uint32_t offset = PayloadOffset();
   if (offset > TrailerStart()) Corrupt();
-  cursor_ = StreamCursor(base_ + offset, base_ + TrailerStart());
+  cursor_ = StreamCursor(*source_, offset, TrailerStart());
   compressed_ = false;
   memset(&stream_, 0, sizeof stream_);
   if (header_[kCompressionMagicWord] == kCompressionMagic) ReadCompression();
@@ -102,7 +115,7 @@ void ArchiveReader::ReadBlockTable() {
   uint64_t next = 0;  // where the next block's stream must start
   for (uint32_t k = 0; k < stream_.BlockCount; ++k) {
     BlockInfo block;
-    StreamBlock(base_, stream_, k, block);
+    if (!StreamBlock(*source_, stream_, k, block)) Corrupt();
     if (!IsDecodableBlock(block) || block.RecordCount == 0) Corrupt();
     if (k == 0 ? block.StreamOffset < PayloadOffset() : block.StreamOffset != next) Corrupt();
     next = static_cast<uint64_t>(block.StreamOffset) + block.StreamSize;
@@ -129,9 +142,7 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
   cursor_.ReadMaskedString(programToRun, &dataKey);
   if (programToRun == "NONE") programToRun.Clear();
   // The stub starts root + program: it must name a plain path below the root.
-  if (programToRun.Length() > 0 && !IsConfinedName(programToRun.Text(), programToRun.Length())) {
-    Corrupt();
-  }
+  if (programToRun.Length() > 0) RequireName(programToRun, kNamePath, 0);
   settings_.DirCount = cursor_.ReadMaskedWord();
   if (settings_.DirCount > cursor_.Remaining() / kMinStringSize) Corrupt();
 
@@ -140,7 +151,7 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
     cursor_.ReadMaskedString(name, &dataKey);
     // Entry 0 is the extraction root itself, stored as the empty name.
     const bool rootEntry = i == 0 && name.Length() == 0;
-    if (!rootEntry && !IsConfinedName(name.Text(), name.Length())) Corrupt();
+    if (!rootEntry) RequireName(name, kNamePath, 0);
     directories.AddCopy(name.Text());
   }
   if (settings_.FileCount > cursor_.Remaining() / kMinRecordSize) Corrupt();
@@ -164,9 +175,9 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
 // before has no records left.
 void ArchiveReader::Tile(Tiling& tiling, const FileEntry& entry) const {
   if (tiling.RecordsLeft == 0) {
-    if (tiling.NextBlock >= stream_.BlockCount) Corrupt();
     BlockInfo block;
-    StreamBlock(base_, stream_, tiling.NextBlock++, block);
+    if (tiling.NextBlock >= stream_.BlockCount) Corrupt();
+    if (!StreamBlock(*source_, stream_, tiling.NextBlock++, block)) Corrupt();
     tiling.RecordsLeft = block.RecordCount;
     tiling.Size = block.UncompressedSize;
     tiling.Offset = 0;
@@ -177,10 +188,22 @@ void ArchiveReader::Tile(Tiling& tiling, const FileEntry& entry) const {
   if (--tiling.RecordsLeft == 0 && tiling.Offset != tiling.Size) Corrupt();
 }
 
+bool ArchiveReader::NameForm(const KV_String& stored, NameKind kind, KV_WideString& form) const {
+  nameProblem_ = JudgeStoredName(*names_, stored.Text(), stored.Length(), kind, form);
+  return nameProblem_ == 0;
+}
+
+void ArchiveReader::RequireName(const KV_String& stored, NameKind kind,
+                                KV_WideString* form) const {
+  KV_WideString scratch;
+  if (!NameForm(stored, kind, form ? *form : scratch)) Corrupt();
+}
+
 void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
-                               KV_String& name, FileEntry& entry, Tiling& tiling) const {
+                               KV_String& name, FileEntry& entry, Tiling& tiling,
+                               KV_WideString* nameForm) const {
   cursor.ReadMaskedString(name, &dataKey);
-  if (!IsConfinedName(name.Text(), name.Length())) Corrupt();
+  RequireName(name, kNameComponent, nameForm);
 
   unsigned char bytes[kFileEntrySize];
   cursor.ReadStreamBytes(bytes, kFileEntrySize, 0);
@@ -205,19 +228,15 @@ uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   Tiling tiling = tiling_;
   uint64_t total = 0;
   for (uint32_t i = 0; i < settings_.FileCount; ++i) {
-    ReadRecord(cursor, dataKey, name, entry, tiling);
+    ReadRecord(cursor, dataKey, name, entry, tiling, 0);
     total += entry.DataSize;
   }
   return total;
 }
 
 void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,
-                                   FileEntry& entry) {
-  ReadRecord(cursor_, dataKey, name, entry, tiling_);
-}
-
-const unsigned char* ArchiveReader::FileData(const FileEntry& entry) const {
-  return base_ + FileDataOffset(entry);
+                                   FileEntry& entry, KV_WideString* nameForm) {
+  ReadRecord(cursor_, dataKey, name, entry, tiling_, nameForm);
 }
 
 uint64_t ArchiveReader::FileDataOffset(const FileEntry& entry) const {

@@ -1,17 +1,21 @@
 // ArchiveReader: the one reader of the installer format, used by the stub on
-// its own mapping and by the tool. It never reads outside [base, base + size):
-// every malformed file is refused with KV_Exception(kIntegrityMessage).
+// its own file and by the tool. It reads through a ByteSource and never
+// outside the file: every malformed file is refused with
+// KV_Exception(kIntegrityMessage).
 #ifndef QLM_ARCHIVE_ARCHIVE_READER_H
 #define QLM_ARCHIVE_ARCHIVE_READER_H
 
 #include <stdint.h>
 
 #include "archive/archive_format.h"
+#include "archive/byte_source.h"
+#include "archive/name_rule.h"
 #include "archive/self_check.h"
 #include "archive/stream_cursor.h"
 
 class KV_String;
 class KV_StringList;
+class KV_WideString;
 
 // What the payload stream holds before the file table.
 struct ArchiveSettings {
@@ -24,13 +28,22 @@ struct ArchiveSettings {
 // Call in this order: CheckDigest (optional for callers that trust the
 // bytes), ReadHeader, ReadSettings, ValidateFileTable, then ReadFileRecord
 // once per file. The payload stream and every file's contents must lie in
-// the file before the 100-byte trailer.
+// the file before the 100-byte trailer. Every name (the program, the
+// directories, the files) is decoded to UTF-16 with the name decoder and
+// judged by the name rule (archive/name_rule.h) in that form.
 class ArchiveReader {
  public:
   ArchiveReader();  // over no file: every read throws until Attach
-  ArchiveReader(const unsigned char* base, uint32_t size);
-  // Starts again over the given mapping.
-  void Attach(const unsigned char* base, uint32_t size);
+  // Over the whole source, or over its first size bytes (at most its size),
+  // for a caller that has found the logical end already. The source must
+  // outlive the reader.
+  explicit ArchiveReader(ByteSource& source);
+  ArchiveReader(ByteSource& source, uint32_t size);
+  // Starts again over the given source (the name decoder stays).
+  void Attach(ByteSource& source);
+  // How stored names become UTF-16: the code page of the system that will
+  // use them (Latin1Names() until set). decoder must outlive the reader.
+  void SetNameDecoder(const NameDecoder& decoder) { names_ = &decoder; }
 
   // The self-check (see SelfCheck): throws unless the installer, up to its
   // logical end, is at least 100 bytes and its last 16 bytes are the MD5 of
@@ -40,31 +53,41 @@ class ArchiveReader {
   void CheckDigest();
   // CheckDigest in two steps, for a caller that hashes on another thread:
   // TakeLayout reads the PE headers and makes the reader see the file as
-  // ending at the logical end; DigestMatches then only reads the bytes, so
-  // it may run beside ReadHeader, ReadSettings and ValidateFileTable.
+  // ending at the logical end; DigestMatches then hashes through the
+  // reader's source. A source serves one thread at a time, so a check that
+  // runs beside ReadHeader, ReadSettings and ValidateFileTable hashes with
+  // SelfCheck::DigestMatches over a source of its own.
   ImageLayout TakeLayout();
   bool DigestMatches(const ImageLayout& layout) const;
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
   // when the file is too short or the offset lies outside it.
   void ReadHeader();
   // Reads fields 1 to 11 of the stream, appending the directory names to
-  // directories. "NONE" as program is emptied, any other program must be
-  // confined (IsConfinedName); every directory name after entry 0 must be
-  // confined, entry 0 empty or confined; a DataKey that IsDataKeyLength
-  // refuses is refused, and so are counts that the bytes left cannot hold.
+  // directories. "NONE" as program is emptied, any other program must pass
+  // the name rule as a path; so must every directory name after entry 0,
+  // and entry 0 unless it is empty; a DataKey that IsDataKeyLength refuses
+  // is refused, and so are counts that the bytes left cannot hold.
   void ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
                     KV_String& dataKey, KV_String& programToRun,
                     KV_StringList& directories);
   // Walks the whole file table from the current cursor without moving it:
-  // every name confined, every DataOffset + DataSize inside the file before
-  // the trailer. DirIndex is not checked here (the caller reports it).
+  // every name passing the rule as one component, every DataOffset +
+  // DataSize inside the file before the trailer. DirIndex is not checked
+  // here (the caller reports it).
   // Returns the sum of every file's DataSize (what extraction will write).
   uint64_t ValidateFileTable(const KV_String& dataKey) const;
   // Reads the next file record: its name and its decrypted entry. The name
   // and the data range are checked again, so a record is never returned
   // unchecked; in a compressed archive the last record must end the
-  // decompressed stream.
-  void ReadFileRecord(const KV_String& dataKey, KV_String& name, FileEntry& entry);
+  // decompressed stream. With nameForm, the name's UTF-16 form as judged.
+  void ReadFileRecord(const KV_String& dataKey, KV_String& name, FileEntry& entry,
+                      KV_WideString* nameForm = 0);
+  // The UTF-16 form, as this reader judges it, of a name it has returned
+  // (the program, a directory name, a file name: kind says which); false
+  // when the name does not pass.
+  bool NameForm(const KV_String& stored, NameKind kind, KV_WideString& form) const;
+  // Why the last name refused was refused; null when none was.
+  const char* NameProblem() const { return nameProblem_; }
 
   // After ReadHeader: whether the contents are compressed, and how. Version
   // 1 is one stream (checked to lie in the payload area before the trailer,
@@ -79,11 +102,10 @@ class ArchiveReader {
 
   const ArchiveSettings& Settings() const { return settings_; }
   const uint32_t* Header() const { return header_; }
-  const unsigned char* Base() const { return base_; }  // the mapping read
+  ByteSource& Source() const { return *source_; }  // after Attach
   uint32_t PayloadOffset() const { return header_[kPayloadOffsetWord]; }
-  // Encrypted contents of a validated entry of an archive that is not
-  // compressed, in the mapping / as a file offset.
-  const unsigned char* FileData(const FileEntry& entry) const;
+  // The file offset of the encrypted contents of a validated entry of an
+  // archive that is not compressed (read them from Source()).
   uint64_t FileDataOffset(const FileEntry& entry) const;
 
  private:
@@ -94,14 +116,17 @@ class ArchiveReader {
     uint64_t Offset;       // the next DataOffset
     uint32_t Size;         // the current block's UncompressedSize
   };
+  void Reset(uint32_t size);  // everything read so far forgotten
   void ReadRecord(StreamCursor& cursor, const KV_String& dataKey, KV_String& name,
-                  FileEntry& entry, Tiling& tiling) const;
+                  FileEntry& entry, Tiling& tiling, KV_WideString* nameForm) const;
+  // Refuses the archive unless the stored name passes as kind.
+  void RequireName(const KV_String& stored, NameKind kind, KV_WideString* form) const;
   void ReadCompression();
   void ReadBlockTable();
   void Tile(Tiling& tiling, const FileEntry& entry) const;
   uint32_t TrailerStart() const { return size_ - kTrailerSize; }  // size_ >= 100
 
-  const unsigned char* base_;
+  ByteSource* source_;
   uint32_t size_;
   uint32_t header_[kTrailerHeaderWords];
   ArchiveSettings settings_;
@@ -110,6 +135,8 @@ class ArchiveReader {
   CompressedStreamInfo stream_;
   uint64_t blockRecords_;    // version 2: the sum of every block's RecordCount
   Tiling tiling_;            // of the next record ReadFileRecord reads
+  const NameDecoder* names_;
+  mutable const char* nameProblem_;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "crypto/crypto_streams.h"
+#include "support/kv_wide_string.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ uint64_t StringSize(const std::string& text) { return 4 + uint64_t(text.size());
 // Security entry) zero, the values the self-check reads in a signed file.
 std::vector<unsigned char> UnsignedImage(const std::vector<unsigned char>& stub) {
   std::vector<unsigned char> image(stub);
-  MappedImageBytes bytes(image.data());
-  const ImageLayout layout = SelfCheck::Layout(bytes, static_cast<uint32_t>(image.size()));
+  MemoryBytes bytes(image.data(), static_cast<uint32_t>(image.size()));
+  const ImageLayout layout = SelfCheck::Layout(bytes, bytes.Size());
   if (layout.CheckSumOffset != 0) memset(&image[layout.CheckSumOffset], 0, 4);
   if (layout.SecurityEntryOffset != 0) memset(&image[layout.SecurityEntryOffset], 0, 8);
   return image;
@@ -118,9 +119,25 @@ class ArchiveWriter::EncryptingOutput : public PackOutput {
   std::vector<unsigned char> buffer_;
 };
 
+namespace {
+
+// Throws unless a reader decoding with names accepts the stored name.
+void RequireName(const NameDecoder& names, const std::string& name, NameKind kind,
+                 const char* what) {
+  KV_WideString form;
+  const char* problem = name.size() > 0x7FFFFFFF
+                            ? "name too long"
+                            : JudgeStoredName(names, name.data(), int32_t(name.size()), kind, form);
+  if (problem)
+    throw std::runtime_error(std::string(what) + " not allowed in an archive: \"" + name +
+                             "\" (" + problem + ")");
+}
+
+}  // namespace
+
 ArchiveWriter::ArchiveWriter(const PackSettings& settings,
                              const std::vector<std::string>& directories,
-                             const std::vector<PackFile>& files)
+                             const std::vector<PackFile>& files, const NameDecoder& names)
     : settings_(settings), directories_(directories), files_(files) {
   const size_t keyLength = settings_.DataKey.size();
   if (!IsDataKeyLength(keyLength)) {
@@ -130,18 +147,9 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
     throw std::runtime_error("the first directory must be the root, stored as the empty name");
   }
   // The reader refuses the whole archive for one such name; say which.
-  for (size_t i = 1; i < directories_.size(); ++i) {
-    const std::string& name = directories_[i];
-    if (name.size() > 0x7FFFFFFF || !IsConfinedName(name.data(), int32_t(name.size()))) {
-      throw std::runtime_error("directory name not allowed in an archive: \"" + name + "\"");
-    }
-  }
-  for (const PackFile& file : files_) {
-    const std::string& name = file.Name;
-    if (name.size() > 0x7FFFFFFF || !IsConfinedName(name.data(), int32_t(name.size()))) {
-      throw std::runtime_error("file name not allowed in an archive: \"" + name + "\"");
-    }
-  }
+  for (size_t i = 1; i < directories_.size(); ++i)
+    RequireName(names, directories_[i], kNamePath, "directory name");
+  for (const PackFile& file : files_) RequireName(names, file.Name, kNameComponent, "file name");
 }
 
 void ArchiveWriter::Compress(const CompressionChoice& choice) {

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "archive/name_rule.h"
 #include "archive/stream_compressor.h"
 
 // Everything before the file table. Strings are bytes in the target code
 // page. ProgramToRun "" (or "NONE") means no program; it is written as given
-// (the reader refuses one that IsConfinedName refuses), so that tests can
+// (the reader refuses one that the name rule refuses), so that tests can
 // make such archives.
 struct PackSettings {
   uint32_t StreamMask = 0;
@@ -65,10 +66,10 @@ class ArchiveWriter {
   // without a directory table; names use '\\' between components, every
   // directory after its parent. Throws std::runtime_error for a DataKey
   // not of 1 to 256 bytes, a non-empty directories[0], or a directory or file
-  // name that the reader would refuse (see IsConfinedName). DirIndex is not
-  // checked.
+  // name that a reader decoding with names would refuse (the name rule, a
+  // file name one component). DirIndex is not checked.
   ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
-                const std::vector<PackFile>& files);
+                const std::vector<PackFile>& files, const NameDecoder& names = Latin1Names());
 
   // Writes every file's contents as one compressed stream (version 1 of the
   // compressed form) instead of storing them. Throws when this build has no

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include "archive/byte_source.h"
+
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 
@@ -13,10 +15,9 @@ const uint32_t kPieceSize = 1 << 16;
 
 }  // namespace
 
-CompressedContents::CompressedContents(const unsigned char* base,
-                                       const CompressedStreamInfo& stream,
+CompressedContents::CompressedContents(ByteSource& source, const CompressedStreamInfo& stream,
                                        const KV_String& dataKey)
-    : base_(base),
+    : bytes_(source),
       stream_(stream),
       blocks_(stream.Version == kBlocksVersion ? stream.BlockCount : 1),
       nextBlock_(0),
@@ -41,7 +42,8 @@ CompressedContents::~CompressedContents() {
 int CompressedContents::FillPiece(void* context, const unsigned char** data, size_t* size) {
   CompressedContents* self = static_cast<CompressedContents*>(context);
   const uint32_t n = self->left_ < kPieceSize ? self->left_ : kPieceSize;
-  if (n && !self->rc4_.Process(self->next_, self->buffer_, n)) return 0;
+  if (n && !self->bytes_.ReadAside(self->next_, self->buffer_, n)) return 0;
+  if (n && !self->rc4_.Process(self->buffer_, self->buffer_, n)) return 0;
   self->next_ += n;
   self->left_ -= n;
   *data = self->buffer_;
@@ -57,11 +59,11 @@ void CompressedContents::Fail(int status) {
 void CompressedContents::OpenBlock() {
   if (nextBlock_ >= blocks_) Fail(kLzmaCorrupt);  // more bytes asked for than the blocks hold
   BlockInfo block;
-  StreamBlock(base_, stream_, nextBlock_++, block);
+  if (!StreamBlock(bytes_, stream_, nextBlock_++, block)) Fail(kLzmaCorrupt);
   open_ = true;
   stored_ = block.Coding == kCodingStored;
   unread_ = block.UncompressedSize;
-  next_ = base_ + block.StreamOffset;
+  next_ = block.StreamOffset;
   left_ = block.StreamSize;
   if (stored_) return;
   LzmaStreamInfo info;
@@ -99,7 +101,7 @@ void CompressedContents::Read(void* out, uint32_t n) {
     }
     const uint32_t take = n < unread_ ? n : unread_;
     if (stored_) {
-      if (!rc4_.Process(next_, to, take)) Fail(kLzmaCorrupt);
+      if (!bytes_.ReadAside(next_, to, take) || !rc4_.Process(to, to, take)) Fail(kLzmaCorrupt);
       next_ += take;
       left_ -= take;
     } else {

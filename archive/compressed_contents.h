@@ -1,5 +1,6 @@
 // CompressedContents: the file contents of a compressed archive, in table
-// order, read from the mapping block after block: RC4 under the data key
+// order, read from the installer's ByteSource a piece at a time, block after
+// block: RC4 under the data key
 // (one keystream from the first block's first byte to the last block's last
 // byte), then, for an LZMA block, the decoder, which every block reuses. The
 // stub and the tool both read through it. Every fault of a stream throws
@@ -13,13 +14,16 @@
 #include "crypto/crypto_streams.h"
 #include "lzma/lzma_source.h"
 
+class ByteSource;
 class KV_String;
 
 class CompressedContents {
  public:
-  // stream as the reader checked it (its block table too); base is the
-  // mapping it lies in.
-  CompressedContents(const unsigned char* base, const CompressedStreamInfo& stream,
+  // stream as the reader checked it (its block table too), in source
+  // (which must outlive this). A piece or a block entry that cannot be read
+  // ends the contents as damaged, after the source's own report of the
+  // failed read.
+  CompressedContents(ByteSource& source, const CompressedStreamInfo& stream,
                      const KV_String& dataKey);
   ~CompressedContents();
 
@@ -37,14 +41,14 @@ class CompressedContents {
   void OpenBlock();  // the next block; throws when there is none
   void EndBlock();   // checks that the current block ended exactly
 
-  const unsigned char* base_;
+  ByteSource& bytes_;
   CompressedStreamInfo stream_;
   uint32_t blocks_;            // blocks in the table
   uint32_t nextBlock_;
   bool open_;                  // a block is being read
   bool stored_;                // ... and it is stored
   uint32_t unread_;            // its decoded bytes not yet read
-  const unsigned char* next_;  // its encrypted bytes not yet decrypted
+  uint32_t next_;              // file offset of its bytes not yet read
   uint32_t left_;
   Rc4Stream rc4_;
   unsigned char* buffer_;      // one decrypted piece

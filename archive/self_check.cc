@@ -1,4 +1,4 @@
-// SelfCheck: the PE headers read with a bounds check on every field, and the
+// SelfCheck: the PE headers read through the one PE reader (pe/), and the
 // digest computed a window at a time.
 #include "archive/self_check.h"
 
@@ -6,24 +6,10 @@
 
 #include "archive/archive_format.h"
 #include "crypto/crypto_streams.h"
+#include "pe/pe_headers.h"
 
 namespace {
 
-// PE layout: e_lfanew in the DOS header; after the "PE\0\0" signature the
-// 20-byte file header, then the optional header. CheckSum and SizeOfHeaders
-// lie at the same place in PE32 and PE32+; the data directory count and the
-// directory itself sit 16 bytes further on in PE32+.
-const uint32_t kDosHeaderSize = 64;
-const uint32_t kNewHeaderWord = 0x3C;
-const uint32_t kFileHeaderSize = 24;        // signature and file header
-const uint32_t kOptionalSizeField = 20;     // SizeOfOptionalHeader, from the signature
-const uint16_t kMagicPe32 = 0x10B;
-const uint16_t kMagicPe32Plus = 0x20B;
-const uint32_t kSizeOfHeadersField = 60;    // from the optional header
-const uint32_t kCheckSumField = 64;
-const uint32_t kRvaCountFieldPe32 = 92;     // NumberOfRvaAndSizes, the directory after it
-const uint32_t kRvaCountFieldPe32Plus = 108;
-const uint32_t kSecurityIndex = 4;          // IMAGE_DIRECTORY_ENTRY_SECURITY
 const uint32_t kCertificateHeaderSize = 8;  // dwLength, wRevision, wCertificateType
 
 uint16_t LoadLE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -38,62 +24,54 @@ struct PeFields {
   uint32_t SecuritySize;
 };
 
-PeFields ReadPeFields(ImageBytes& bytes, uint32_t size) {
+// A PE image counts when its headers lie in the file's first window (of
+// SelfCheck::kWindow bytes, as the stub's and the tool's sources lend it)
+// and its optional header holds the Security entry.
+PeFields ReadPeFields(ByteSource& bytes, uint32_t size) {
   PeFields pe = {false, 0, 0, 0, 0, 0};
-  if (size < kDosHeaderSize) return pe;
-  const unsigned char* dos = bytes.Window(0, kDosHeaderSize);
-  if (dos[0] != 'M' || dos[1] != 'Z') return pe;
-  const uint64_t signature = LoadLE32(dos + kNewHeaderWord);
-  if (signature + kFileHeaderSize > size) return pe;
-  const unsigned char* file = bytes.Window(static_cast<uint32_t>(signature), kFileHeaderSize);
-  if (memcmp(file, "PE\0\0", 4) != 0) return pe;
-  const uint32_t optionalSize = LoadLE16(file + kOptionalSizeField);
-  const uint64_t optional = signature + kFileHeaderSize;
-  if (optional + optionalSize > size || optionalSize < 2) return pe;
-
-  const uint16_t magic = LoadLE16(bytes.Window(static_cast<uint32_t>(optional), 2));
-  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return pe;
-  const uint32_t countField = magic == kMagicPe32 ? kRvaCountFieldPe32 : kRvaCountFieldPe32Plus;
-  const uint32_t directory = countField + 4;
-  const uint32_t entry = directory + 8 * kSecurityIndex;
-  // Everything read below lies inside the optional header, itself inside the file.
-  if (optionalSize < entry + 8) return pe;
-  const unsigned char* fields = bytes.Window(static_cast<uint32_t>(optional), entry + 8);
-  if (LoadLE32(fields + countField) <= kSecurityIndex) return pe;
-
-  const uint32_t sizeOfHeaders = LoadLE32(fields + kSizeOfHeadersField);
-  const uint32_t optionalEnd = static_cast<uint32_t>(optional + optionalSize);
+  uint32_t first = size < SelfCheck::kWindow ? size : SelfCheck::kWindow;
+  if (first > bytes.Capacity()) first = bytes.Capacity();
+  const unsigned char* window = first != 0 ? bytes.Window(0, first) : 0;
+  PeHeaders headers;
+  if (!window || !headers.Read(window, first) ||
+      !headers.Directory(kPeSecurityDirectory, pe.SecurityOffset, pe.SecuritySize))
+    return pe;
   pe.Valid = true;
-  pe.HeadersEnd = sizeOfHeaders > optionalEnd ? sizeOfHeaders : optionalEnd;
-  pe.CheckSumOffset = static_cast<uint32_t>(optional) + kCheckSumField;
-  pe.SecurityEntryOffset = static_cast<uint32_t>(optional) + entry;
-  pe.SecurityOffset = LoadLE32(fields + entry);
-  pe.SecuritySize = LoadLE32(fields + entry + 4);
+  pe.HeadersEnd = headers.SizeOfHeaders() > headers.OptionalEnd() ? headers.SizeOfHeaders()
+                                                                  : headers.OptionalEnd();
+  pe.CheckSumOffset = headers.CheckSumOffset();
+  pe.SecurityEntryOffset = headers.DirectoryOffset() + 8 * kPeSecurityDirectory;
   return pe;
 }
 
 // True when the Security entry describes a well-formed table that ends the file.
-bool WellFormedTable(ImageBytes& bytes, uint32_t size, const PeFields& pe) {
+bool WellFormedTable(ByteSource& bytes, uint32_t size, const PeFields& pe) {
   const uint64_t offset = pe.SecurityOffset;
   if (offset % SelfCheck::kCertificateAlignment != 0 || offset < pe.HeadersEnd) return false;
   if (pe.SecuritySize < kCertificateHeaderSize || offset + pe.SecuritySize != size) return false;
   const unsigned char* header = bytes.Window(pe.SecurityOffset, kCertificateHeaderSize);
-  return LoadLE32(header) == pe.SecuritySize &&
+  return header && LoadLE32(header) == pe.SecuritySize &&
          LoadLE16(header + 4) == SelfCheck::kCertificateRevision;
 }
 
-// Feeds bytes [from, to) of the file to md5.
-void HashRange(ImageBytes& bytes, Md5Stream& md5, uint32_t from, uint32_t to) {
+// Feeds bytes [from, to) of the file to md5, a window at a time; false
+// when a read fails.
+bool HashRange(ByteSource& bytes, Md5Stream& md5, uint32_t from, uint32_t to) {
+  const uint32_t step =
+      bytes.Capacity() < SelfCheck::kWindow ? bytes.Capacity() : SelfCheck::kWindow;
   while (from < to) {
-    const uint32_t n = to - from < SelfCheck::kWindow ? to - from : SelfCheck::kWindow;
-    md5.Update(bytes.Window(from, n), n);
+    const uint32_t n = to - from < step ? to - from : step;
+    const unsigned char* window = bytes.Window(from, n);
+    if (!window) return false;
+    md5.Update(window, n);
     from += n;
   }
+  return true;
 }
 
 }  // namespace
 
-ImageLayout SelfCheck::Layout(ImageBytes& bytes, uint32_t size) {
+ImageLayout SelfCheck::Layout(ByteSource& bytes, uint32_t size) {
   ImageLayout layout = {size, 0, false, 0, 0};
   const PeFields pe = ReadPeFields(bytes, size);
   if (!pe.Valid) return layout;
@@ -107,7 +85,7 @@ ImageLayout SelfCheck::Layout(ImageBytes& bytes, uint32_t size) {
   return layout;
 }
 
-bool SelfCheck::DigestMatches(ImageBytes& bytes, const ImageLayout& layout) {
+bool SelfCheck::DigestMatches(ByteSource& bytes, const ImageLayout& layout) {
   if (layout.LogicalEnd < kTrailerSize) return false;
   const uint32_t hashed = layout.LogicalEnd - kDigestSize;
   Md5Stream md5;
@@ -121,13 +99,14 @@ bool SelfCheck::DigestMatches(ImageBytes& bytes, const ImageLayout& layout) {
     for (int i = 0; i < 2; ++i) {
       const uint32_t start = starts[i] < hashed ? starts[i] : hashed;
       const uint32_t end = hashed - start < lengths[i] ? hashed : start + lengths[i];
-      HashRange(bytes, md5, at, start);
+      if (!HashRange(bytes, md5, at, start)) return false;
       md5.Update(kZeros, end - start);
       at = end;
     }
   }
-  HashRange(bytes, md5, at, hashed);
+  if (!HashRange(bytes, md5, at, hashed)) return false;
   unsigned char computed[kDigestSize];
   if (!md5.Ok() || !md5.Final(computed)) return false;
-  return memcmp(computed, bytes.Window(hashed, kDigestSize), kDigestSize) == 0;
+  const unsigned char* stored = bytes.Window(hashed, kDigestSize);
+  return stored && memcmp(computed, stored, kDigestSize) == 0;
 }

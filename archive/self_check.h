@@ -8,24 +8,7 @@
 
 #include <stdint.h>
 
-// The bytes of an installer file, lent a window at a time.
-class ImageBytes {
- public:
-  virtual ~ImageBytes() {}
-  // n bytes (1 to SelfCheck::kWindow) at offset, a range inside the file.
-  // The pointer stays valid until the next call. May throw on a read error.
-  virtual const unsigned char* Window(uint32_t offset, uint32_t n) = 0;
-};
-
-// The bytes of a file mapped (or held) whole in memory.
-class MappedImageBytes : public ImageBytes {
- public:
-  explicit MappedImageBytes(const unsigned char* base) : base_(base) {}
-  const unsigned char* Window(uint32_t offset, uint32_t) override { return base_ + offset; }
-
- private:
-  const unsigned char* base_;
-};
+#include "archive/byte_source.h"
 
 // What the PE headers say about the end of the installer.
 struct ImageLayout {
@@ -38,22 +21,28 @@ struct ImageLayout {
 
 class SelfCheck {
  public:
+  // The most bytes hashed from one window: a source of this capacity hashes
+  // the file one read per MiB.
   static const uint32_t kWindow = 1u << 20;
   static const uint32_t kCertificateAlignment = 8;
   static const uint16_t kCertificateRevision = 0x0200;
 
-  // Reads the PE headers of a file of size bytes. The table counts only when
-  // it is well formed: the Security entry's offset 8-byte aligned and past
-  // the headers, its WIN_CERTIFICATE length equal to the entry's size, its
+  // Reads the PE headers of a file of size bytes (they count when they lie
+  // in its first kWindow bytes, or the source's capacity if smaller). The
+  // table counts only when it is well formed: the Security entry's offset
+  // 8-byte aligned and past the headers, its WIN_CERTIFICATE length equal
+  // to the entry's size, its
   // revision 0x0200, and its end the end of the file. Anything else (no PE
   // image, garbage headers, a damaged entry) is an unsigned file whose
-  // logical end is its size. Never reads outside [0, size).
-  static ImageLayout Layout(ImageBytes& bytes, uint32_t size);
+  // logical end is its size, and so is a file whose headers cannot be read.
+  // Never reads outside [0, size), size at most bytes.Size().
+  static ImageLayout Layout(ByteSource& bytes, uint32_t size);
 
   // True when the logical end leaves room for the trailer and the 16 bytes
   // before it are the MD5 of everything before them, with CheckSum and the
   // Security entry read as zero when the file carries a certificate table.
-  static bool DigestMatches(ImageBytes& bytes, const ImageLayout& layout);
+  // A read that fails makes it false (after the source's Unreadable).
+  static bool DigestMatches(ByteSource& bytes, const ImageLayout& layout);
 };
 
 #endif

@@ -1,21 +1,23 @@
 // StreamCursor: bounds-checked reads of words and masked strings from the
-// payload stream in the mapping.
+// payload stream, through the installer's ByteSource.
 #include "archive/stream_cursor.h"
 
 #include <string.h>
 
 #include "archive/archive_format.h"
+#include "archive/byte_source.h"
 #include "crypto/crypto_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 
-StreamCursor::StreamCursor(const unsigned char* position, const unsigned char* end)
-    : position_(position),
-      remaining_(end > position ? static_cast<uint32_t>(end - position) : 0),
+[[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
+
+StreamCursor::StreamCursor(ByteSource& source, uint32_t position, uint32_t end)
+    : source_(&source), position_(position), remaining_(end > position ? end - position : 0),
       mask_(0) {}
 
 void StreamCursor::Require(uint32_t n) const {
-  if (n > remaining_) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (n > remaining_) Corrupt();
 }
 
 void StreamCursor::Advance(uint32_t n) {
@@ -23,9 +25,15 @@ void StreamCursor::Advance(uint32_t n) {
   remaining_ -= n;
 }
 
+uint32_t StreamCursor::PeekWord() const {
+  const unsigned char* word = source_->Window(position_, 4);
+  if (!word) Corrupt();
+  return LoadLE32(word);
+}
+
 uint32_t StreamCursor::ReadWord() {
   Require(4);
-  const uint32_t value = LoadLE32(position_);
+  const uint32_t value = PeekWord();
   Advance(4);
   return value;
 }
@@ -40,26 +48,26 @@ void StreamCursor::Skip(uint32_t n) {
 void StreamCursor::ReadStreamBytes(void* destination, uint32_t n, const KV_String* key) {
   Require(n);
   if (n == 0) return;
-  if (key == 0) {
-    memcpy(destination, position_, n);
-  } else {
+  bool ok = source_->Read(position_, destination, n);
+  if (ok && key != 0) {
     const int32_t keyLength = key->Length();
-    if (!IsDataKeyLength(static_cast<uint32_t>(keyLength)) ||
-        Rc4Decrypt(key->Text(), static_cast<uint32_t>(keyLength), position_, n,
-                   destination) != 1) {
-      memset(destination, 0, n);  // never leave the bytes unset
-      KV_Raise(KV_Exception(kIntegrityMessage));
-    }
+    ok = IsDataKeyLength(static_cast<uint32_t>(keyLength)) &&
+         Rc4Decrypt(key->Text(), static_cast<uint32_t>(keyLength), destination, n,
+                    destination) == 1;
+  }
+  if (!ok) {
+    memset(destination, 0, n);  // never leave the bytes unset
+    Corrupt();
   }
   Advance(n);
 }
 
 void StreamCursor::ReadMaskedString(KV_String& target, const KV_String* key) {
   Require(4);
-  const uint32_t n = LoadLE32(position_) ^ mask_;
+  const uint32_t n = PeekWord() ^ mask_;
   // The length is checked against the bytes left before anything is
   // allocated or the cursor moves; KV_String lengths are signed 32-bit.
-  if (n > remaining_ - 4 || n > 0x7FFFFFFFu) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (n > remaining_ - 4 || n > 0x7FFFFFFFu) Corrupt();
   Advance(4);
   if (n == 0) {
     target.Clear();

@@ -2,10 +2,10 @@
 """Benchmark of the self-check on a signed installer: the tree of the tool
 benchmark (about QLM_BENCH_MB MiB, default 1024) packed with the i686 stub,
 then signed with osslsigncode and a throwaway certificate. Times, interleaved
-with medians of several runs, the stub's check on a mapping (self_check_timer,
-the same archive/ code the stub runs) and `quillmar verify`, each on the
-signed installer against the unsigned one, in CPU time (user and system), so
-that other work on a shared machine weighs less. The yardstick is the
+with medians of several runs, the stub's check through positioned reads
+(self_check_timer, the same archive/ code the stub runs) and `quillmar
+verify`, each on the signed installer against the unsigned one, in CPU time
+(user and system), so that other work on a shared machine weighs less. The yardstick is the
 unsigned installer: a signature should cost nothing.
 
 usage: self_check_bench.py <build-dir>   (the host tree is <build-dir>/host)"""
@@ -25,8 +25,8 @@ TARGET_RATIO = 1.05
 
 def copy(source, target):
     """Writes target from source the same way for both installers: how a
-    file was written (one huge write, or windows) changes how fast a mapping
-    of it reads from the page cache, by more than the check itself varies."""
+    file was written (one huge write, or windows) changes how fast it reads
+    from the page cache, by more than the check itself varies."""
     with open(source, "rb") as f, open(target, "wb") as g:
         while chunk := f.read(1 << 20):
             g.write(chunk)
@@ -98,7 +98,7 @@ def main():
     print(f"self-check benchmark: {mib:.0f} MiB installer, signed with a {table}-byte "
           f"certificate table; CPU time, medians of {RUNS} interleaved runs after a warm-up")
     ok = True
-    rows = [("stub check (mapping)", float(stub_check["unsigned"]), float(stub_check["signed"])),
+    rows = [("stub check (reads)", float(stub_check["unsigned"]), float(stub_check["signed"])),
             ("quillmar verify", *tool)]
     for name, plain, sign in rows:
         ratio = sign / plain

@@ -1,5 +1,6 @@
-// Times the self-check the stub runs on its own mapping (ArchiveReader's
-// CheckDigest, then ReadHeader) on two installers, interleaved: RUNS pairs
+// Times the self-check the stub runs on its own file (ArchiveReader's
+// CheckDigest through positioned reads of 1 MiB windows, as the stub's check
+// reads, then ReadHeader) on two installers, interleaved: RUNS pairs
 // of runs, the first of each pair alternating, after one untimed warm-up each.
 // Prints the median CPU time of each (the thread's user and system time, so
 // that other work on a shared machine weighs less) and their ratio (second /
@@ -9,7 +10,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,26 +22,34 @@
 
 namespace {
 
-struct Mapped {
-  const unsigned char* Base = nullptr;
+// An installer read with pread into the source's window buffer.
+class FileBytes : public ByteSource {
+ public:
+  FileBytes(int fd, uint32_t size) : ByteSource(size, SelfCheck::kWindow), fd_(fd) {}
+
+ protected:
+  bool ReadAt(uint32_t offset, void* out, uint32_t n) override {
+    return pread(fd_, out, n, offset) == static_cast<ssize_t>(n);
+  }
+
+ private:
+  int fd_;
+};
+
+struct Installer {
+  int Fd = -1;
   uint32_t Size = 0;
 };
 
-Mapped Map(const char* path) {
+Installer Open(const char* path) {
   int fd = open(path, O_RDONLY);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size >= (1ll << 32)) {
     fprintf(stderr, "%s: cannot open, or not 1 byte to 4 GiB\n", path);
     exit(1);
   }
-  void* view = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  if (view == MAP_FAILED) {
-    perror(path);
-    exit(1);
-  }
-  Mapped m;
-  m.Base = static_cast<const unsigned char*>(view);
+  Installer m;
+  m.Fd = fd;
   m.Size = uint32_t(st.st_size);
   return m;
 }
@@ -53,10 +61,11 @@ double ThreadSeconds() {
 }
 
 // CPU seconds for one self-check; exits when the installer fails it.
-double TimeCheck(const Mapped& m, const char* path) {
+double TimeCheck(const Installer& m, const char* path) {
   const double start = ThreadSeconds();
   try {
-    ArchiveReader reader(m.Base, m.Size);
+    FileBytes bytes(m.Fd, m.Size);
+    ArchiveReader reader(bytes);
     reader.CheckDigest();
     reader.ReadHeader();
   } catch (const KV_Exception&) {
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = atoi(argv[1]);
-  const Mapped plain = Map(argv[2]), sign = Map(argv[3]);
+  const Installer plain = Open(argv[2]), sign = Open(argv[3]);
   TimeCheck(plain, argv[2]);  // warm-up: both files in the page cache
   TimeCheck(sign, argv[3]);
   std::vector<double> a, b;

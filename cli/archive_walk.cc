@@ -10,36 +10,31 @@
 #include "archive/archive_reader.h"
 #include "archive/self_check.h"
 #include "cli/code_page.h"
+#include "cli/secure_random.h"
 #include "cli/source_entry.h"
-#include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "crypto/crypto_streams.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
+#include "support/kv_wide_string.h"
 
 namespace {
 
 const size_t kWindow = 1 << 20;
-
-// The installer's bytes for the self-check, read into one window buffer, so
-// that hashing a large file leaves no pages of it resident.
-class FileImageBytes : public ImageBytes {
- public:
-  explicit FileImageBytes(const ToolFile& file) : file_(file), window_(SelfCheck::kWindow) {}
-  const unsigned char* Window(uint32_t offset, uint32_t n) override {
-    file_.ReadAt(offset, window_.data(), n);
-    return window_.data();
-  }
-
- private:
-  const ToolFile& file_;
-  std::vector<unsigned char> window_;
-};
+// The stub's image is searched for its manifest, icon and version up to this
+// size: pack's stubs are well below it, and a file claiming gigabytes of
+// image is not read into memory.
+const uint32_t kImageSearchLimit = 16u << 20;
 
 std::string ToStd(const KV_String& s) {
   return s.Length() > 0 ? std::string(s.Text(), static_cast<size_t>(s.Length())) : std::string();
+}
+
+std::u16string ToStd(const KV_WideString& s) {
+  return s.Length() > 0 ? std::u16string(s.Units(), static_cast<size_t>(s.Length()))
+                        : std::u16string();
 }
 
 // Reads the settings with a fresh reader; the cursor is left at the file table.
@@ -62,7 +57,8 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
     const uint32_t count = info.Stream.Version == kBlocksVersion ? info.Stream.BlockCount : 1;
     for (uint32_t k = 0; k < count; ++k) {
       BlockInfo block;
-      StreamBlock(reader.Base(), info.Stream, k, block);
+      if (!StreamBlock(reader.Source(), info.Stream, k, block))
+        KV_Raise(KV_Exception(kIntegrityMessage));
       if (info.Stream.Version != kBlocksVersion) block.RecordCount = info.FileCount;
       info.Blocks.push_back(block);
       info.PackedBytes += block.StreamSize;
@@ -70,14 +66,23 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
     }
   }
   info.Directories.clear();
-  for (int32_t i = 0; i < directories.Count; ++i)
-    info.Directories.push_back(ToStd(directories.At(i)));
+  info.DirectoryForms.clear();
+  KV_WideString form;
+  for (int32_t i = 0; i < directories.Count; ++i) {
+    const KV_String& name = directories.At(i);
+    info.Directories.push_back(ToStd(name));
+    // The reader has judged every name but the root's empty one.
+    form.Clear();
+    if (name.Length() > 0 && !reader.NameForm(name, kNamePath, form))
+      KV_Raise(KV_Exception(kIntegrityMessage));
+    info.DirectoryForms.push_back(ToStd(form));
+  }
 }
 
 }  // namespace
 
-ArchiveWalk::ArchiveWalk(const std::string& path)
-    : path_(path), size_(0), logicalSize_(0), base_(nullptr), payloadOffset_(0) {
+ArchiveWalk::ArchiveWalk(const std::string& path, const NameDecoder& names)
+    : path_(path), names_(names), size_(0), logicalSize_(0), payloadOffset_(0) {
   // Checked before opening: opening a FIFO would wait for a writer.
   if (StatEntry(path, true).Kind != EntryKind::kFile) throw ToolError(path, "not a regular file");
   file_ = ToolFile::Open(path, O_RDONLY);
@@ -85,10 +90,11 @@ ArchiveWalk::ArchiveWalk(const std::string& path)
   if (size >= kArchiveSizeLimit) throw ToolError(path, "archives of 4 GiB or more are refused");
   if (size < kTrailerSize) throw ToolError(path, "too short to be an installer");
   size_ = static_cast<uint32_t>(size);
-  // Only the stream's table is read through the mapping; contents and the
-  // digest go through pread windows, so untouched pages never become resident.
-  map_.reset(new ReadOnlyMap(file_, size_));
-  base_ = map_->Data();
+  unsigned char key[8];
+  FillSecureRandom(key, sizeof key);
+  uint64_t fingerprintKey = 0;
+  for (unsigned char byte : key) fingerprintKey = fingerprintKey << 8 | byte;
+  source_.reset(new InstallerSource(file_, size_, fingerprintKey));
 }
 
 // The reader's KV_Exception reaches main, the one place that turns errors
@@ -98,8 +104,7 @@ void ArchiveWalk::Run(ArchiveVisitor& visitor) {
   ReadRecords();
   FindProgram();
   visitor.OnSettings(info_);
-  for (const ArchiveRecord& record : records_)
-    visitor.OnFile(record.Directory, record.Name, record.Entry);
+  for (const ArchiveRecord& record : records_) visitor.OnFile(record);
 }
 
 void ArchiveWalk::Rethrow(const KV_Exception& e) const {
@@ -110,10 +115,11 @@ void ArchiveWalk::Rethrow(const KV_Exception& e) const {
                                                std::to_string(e.Code()) + ")");
 }
 
+// The digest pass reads every block up to the logical end: from here on the
+// source holds each block to what was hashed.
 void ArchiveWalk::CheckDigest() {
-  FileImageBytes bytes(file_);
-  const ImageLayout layout = SelfCheck::Layout(bytes, size_);
-  if (!SelfCheck::DigestMatches(bytes, layout)) {
+  const ImageLayout layout = SelfCheck::Layout(*source_, size_);
+  if (!SelfCheck::DigestMatches(*source_, layout)) {
     std::string detail = " (digest mismatch)";
     if (layout.SecurityEntrySet && layout.CertificateSize == 0)
       detail = " (digest mismatch; the Security entry describes no well-formed certificate "
@@ -129,30 +135,46 @@ void ArchiveWalk::CheckDigest() {
 // Every record is read and checked once, before anything is reported, so
 // that a bad record late in the table stops extract before it writes a byte;
 // the visitors get these very records, never a second reading of the file.
+// A name the rule refuses is reported with the rule's reason.
 void ArchiveWalk::ReadRecords() {
-  ArchiveReader reader(base_, logicalSize_);
+  ArchiveReader reader(*source_, logicalSize_);
+  reader.SetNameDecoder(names_);
+  try {
+    ReadRecords(reader);
+  } catch (const KV_Exception&) {
+    if (reader.NameProblem() == nullptr) throw;
+    throw ToolError(path_, std::string(kIntegrityMessage) + " (" + reader.NameProblem() + ")");
+  }
+  payloadOffset_ = reader.PayloadOffset();
+  // The stub's image lies before the payload.
+  std::vector<unsigned char> image(std::min<uint64_t>(payloadOffset_, kImageSearchLimit));
+  if (!image.empty() && !source_->Read(0, image.data(), static_cast<uint32_t>(image.size())))
+    throw ToolError(path_, kIntegrityMessage);
+  info_.Appearance = DescribeStub(image.data(), image.size());
+  info_.ExecutionLevel = info_.Appearance.ExecutionLevel;
+}
+
+void ArchiveWalk::ReadRecords(ArchiveReader& reader) {
   KV_String dataKey;
   ReadSettings(reader, info_, dataKey);
   // ReadFileRecord checks each name and content range as it goes.
   KV_String name;
+  KV_WideString form;
   FileEntry entry;
   const size_t dirCount = info_.Directories.size();
   records_.clear();
   records_.reserve(info_.FileCount);
   info_.TotalBytes = 0;
   for (uint32_t i = 0; i < info_.FileCount; ++i) {
-    reader.ReadFileRecord(dataKey, name, entry);
+    reader.ReadFileRecord(dataKey, name, entry, &form);
     if (entry.DirIndex != 0 && entry.DirIndex >= dirCount)
       throw ToolError(path_, std::string(kIntegrityMessage) + " (file " + std::to_string(i) +
                                  ": directory index out of range)");
     info_.TotalBytes += entry.DataSize;
     records_.push_back(
         ArchiveRecord{entry.DirIndex == 0 ? std::string() : info_.Directories[entry.DirIndex],
-                      ToStd(name), entry});
+                      ToStd(name), ToStd(form), entry});
   }
-  payloadOffset_ = reader.PayloadOffset();
-  // The stub's image lies before the payload.
-  info_.ExecutionLevel = StubManifest(base_, static_cast<size_t>(payloadOffset_)).ExecutionLevel();
 }
 
 namespace {
@@ -189,7 +211,7 @@ void ArchiveWalk::WarnAboutMissingProgram(const CodePage& codePage) const {
 CompressedContents& ArchiveWalk::Contents() const {
   if (!contents_) {
     KV_String key(info_.DataKey.data(), static_cast<int32_t>(info_.DataKey.size()));
-    contents_.reset(new CompressedContents(base_, info_.Stream, key));
+    contents_.reset(new CompressedContents(*source_, info_.Stream, key));
   }
   return *contents_;
 }
@@ -215,7 +237,10 @@ void ArchiveWalk::ReadContents(const FileEntry& entry, ContentSink& sink) const 
   uint64_t start = payloadOffset_ + entry.DataOffset;
   for (uint64_t done = 0; done < entry.DataSize; done += window.size()) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), entry.DataSize - done));
-    file_.ReadAt(start + done, window.data(), n);
+    // A validated entry lies inside the file, so its offsets fit 32 bits.
+    if (!source_->ReadAside(static_cast<uint32_t>(start + done), window.data(),
+                            static_cast<uint32_t>(n)))
+      throw ToolError(path_, kIntegrityMessage);
     if (!rc4.Process(window.data(), window.data(), n)) throw ToolError(path_, "RC4 failed");
     sink.Write(window.data(), n);
   }

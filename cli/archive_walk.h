@@ -1,10 +1,14 @@
-// ArchiveWalk: the one open-and-walk path of list, verify and extract. It maps
-// the installer, runs the self-check (SelfCheck) a window at a time, reads
-// and checks every record of the stream once (every offset, name and
-// DirIndex) before it reports anything, then hands the settings and those
-// checked records to a visitor.
-// Contents are decrypted from pread windows, so memory stays small whatever
-// the size of the archive.
+// ArchiveWalk: the one open-and-walk path of list, verify and extract. It
+// reads the installer through an InstallerSource (ordinary reads, every block
+// checked against its first reading), runs the self-check (SelfCheck) a
+// window at a time, reads and checks every record of the stream once (every
+// offset, name and DirIndex) before it reports anything, then hands the
+// settings and those checked records to a visitor. Names are judged as the
+// name decoder turns them into UTF-16, and the visitor gets that form with
+// the stored bytes.
+// Contents are decrypted a window at a time, so memory stays small whatever
+// the size of the archive, and what extract writes is what the digest check
+// hashed: a file changed or cut during the run is an error naming it.
 #ifndef QLM_CLI_ARCHIVE_WALK_H
 #define QLM_CLI_ARCHIVE_WALK_H
 
@@ -17,11 +21,14 @@
 
 #include "archive/archive_format.h"
 #include "archive/compressed_contents.h"
-#include "cli/read_only_map.h"
+#include "cli/installer_source.h"
+#include "cli/stub_branding.h"
 #include "cli/tool_file.h"
 
+class ArchiveReader;
 class CodePage;
 class KV_Exception;
+class NameDecoder;
 
 // The settings of an archive; strings are bytes in the archive's code page.
 struct ArchiveInfo {
@@ -32,8 +39,10 @@ struct ArchiveInfo {
   uint32_t StreamFlags = 0;
   uint32_t FileCount = 0;
   std::string ExecutionLevel;            // from the stub's manifest; "" when none
+  StubAppearance Appearance;             // the stub's icon, version information, titles
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
+  std::vector<std::u16string> DirectoryForms;  // as judged; [0] empty
   bool Compressed = false;               // contents in LZMA stream(s)
   CompressedStreamInfo Stream{};         // when Compressed
   // When Compressed: the blocks (version 1: its one stream, RecordCount
@@ -50,6 +59,7 @@ struct ArchiveInfo {
 struct ArchiveRecord {
   std::string Directory;  // the stored name of its directory, "" for the root
   std::string Name;
+  std::u16string NameForm;  // the name as judged
   FileEntry Entry;
 };
 
@@ -57,10 +67,9 @@ class ArchiveVisitor {
  public:
   virtual ~ArchiveVisitor() {}
   virtual void OnSettings(const ArchiveInfo& info) = 0;
-  // directory is the stored name of the entry's directory ("" for the root),
-  // resolved from a DirIndex the walk has checked.
-  virtual void OnFile(const std::string& directory, const std::string& name,
-                      const FileEntry& entry) = 0;
+  // The record's Directory is the stored name of the entry's directory ("" for
+  // the root), resolved from a DirIndex the walk has checked.
+  virtual void OnFile(const ArchiveRecord& record) = 0;
 };
 
 // Receives decrypted contents, a window at a time.
@@ -73,8 +82,9 @@ class ContentSink {
 class ArchiveWalk {
  public:
   // Opens path; refuses files of 4 GiB or more (the format's offsets are
-  // 32-bit) and files too short for a trailer.
-  explicit ArchiveWalk(const std::string& path);
+  // 32-bit) and files too short for a trailer. names decodes the stored
+  // names for the name rule; it must outlive the walk.
+  ArchiveWalk(const std::string& path, const NameDecoder& names);
 
   // Checks everything first; throws ToolError (or the reader's KV_Exception,
   // which main reports for the input file) for a damaged or malformed
@@ -98,16 +108,17 @@ class ArchiveWalk {
   ArchiveWalk& operator=(const ArchiveWalk&) = delete;
   void CheckDigest();
   void ReadRecords();
+  void ReadRecords(ArchiveReader& reader);
   void FindProgram();
   CompressedContents& Contents() const;
   [[noreturn]] void Rethrow(const KV_Exception& e) const;
 
   std::string path_;
+  const NameDecoder& names_;
   ToolFile file_;
   uint32_t size_;
   uint32_t logicalSize_;  // the file without a certificate table appended by signing
-  std::unique_ptr<ReadOnlyMap> map_;
-  const unsigned char* base_;
+  std::unique_ptr<InstallerSource> source_;
   ArchiveInfo info_;
   std::vector<ArchiveRecord> records_;
   uint64_t payloadOffset_;

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <stdint.h>
 
 #include "cli/tool_error.h"
 
@@ -36,24 +37,28 @@ void AppendUtf8(unsigned char byte, std::string& out) {
 struct CodePage::State {
   iconv_t toPage;
   iconv_t fromPage;
+  iconv_t toUtf16;  // names, for the rule
 };
 
-CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
+CodePage::State* CodePage::Open(const std::string& name) {
   iconv_t failed = reinterpret_cast<iconv_t>(-1);
   iconv_t toPage = iconv_open(name.c_str(), "UTF-8");
   iconv_t fromPage = iconv_open("UTF-8", name.c_str());
-  if (toPage == failed || fromPage == failed) {
-    if (toPage != failed) iconv_close(toPage);
-    if (fromPage != failed) iconv_close(fromPage);
+  iconv_t toUtf16 = iconv_open("UTF-16LE", name.c_str());
+  if (toPage == failed || fromPage == failed || toUtf16 == failed) {
+    for (iconv_t cd : {toPage, fromPage, toUtf16})
+      if (cd != failed) iconv_close(cd);
     throw UsageError("unknown code page '" + name + "'");
   }
-  state_ = new State{toPage, fromPage};
+  return new State{toPage, fromPage, toUtf16};
 }
 
-CodePage::~CodePage() {
+void CodePage::Release() {
   iconv_close(state_->toPage);
   iconv_close(state_->fromPage);
+  iconv_close(state_->toUtf16);
   delete state_;
+  state_ = nullptr;
 }
 
 bool CodePage::Encode(const std::string& utf8, std::string& out) const {
@@ -76,4 +81,53 @@ std::string CodePage::Decode(const std::string& bytes) const {
     iconv(state_->fromPage, nullptr, nullptr, nullptr, nullptr);
   }
   return out;
+}
+
+int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
+  std::string wide(2 * static_cast<size_t>(n), '\0');
+  char* in = const_cast<char*>(bytes);
+  size_t inLeft = static_cast<size_t>(n);
+  char* to = &wide[0];
+  size_t toLeft = wide.size();
+  const size_t failed = static_cast<size_t>(-1);
+  iconv(state_->toUtf16, nullptr, nullptr, nullptr, nullptr);
+  // Any invalid or cut sequence, or a form longer than n units, fails; so
+  // does a shift state left open at the end.
+  if (iconv(state_->toUtf16, &in, &inLeft, &to, &toLeft) == failed || inLeft != 0 ||
+      iconv(state_->toUtf16, nullptr, nullptr, &to, &toLeft) == failed)
+    return -1;
+  const size_t units = (wide.size() - toLeft) / 2;
+  for (size_t i = 0; i < units; ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
+                                   static_cast<unsigned char>(wide[2 * i + 1]) << 8);
+  return static_cast<int32_t>(units);
+}
+
+bool HostText(const std::u16string& units, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xE000) {
+      // A surrogate pair makes one code point; a lone surrogate has no UTF-8.
+      if (c >= 0xDC00 || i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
+        return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
 }

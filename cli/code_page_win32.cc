@@ -46,13 +46,16 @@ bool FromWide(UINT page, bool exact, const std::wstring& in, std::string& out) {
 
 }  // namespace
 
-CodePage::CodePage(const std::string& name) : name_(name), state_(nullptr) {
+CodePage::State* CodePage::Open(const std::string& name) {
   UINT page = ParsePage(name);
   if (page == 0 || !IsValidCodePage(page)) throw UsageError("unknown code page '" + name + "'");
-  state_ = new State{page};
+  return new State{page};
 }
 
-CodePage::~CodePage() { delete state_; }
+void CodePage::Release() {
+  delete state_;
+  state_ = nullptr;
+}
 
 bool CodePage::Encode(const std::string& utf8, std::string& out) const {
   std::wstring wide;
@@ -65,4 +68,17 @@ std::string CodePage::Decode(const std::string& bytes) const {
   std::string out;
   if (!ToWide(state_->page, 0, bytes, wide) || !FromWide(CP_ACP, false, wide, out)) return bytes;
   return out;
+}
+
+int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
+  // Some pages above 50000 (UTF-7, ISO-2022) take no flags.
+  const DWORD flags = state_->page < 50000 ? MB_ERR_INVALID_CHARS : 0;
+  const int units =
+      MultiByteToWideChar(state_->page, flags, bytes, n, reinterpret_cast<wchar_t*>(out), n);
+  return units > 0 ? units : -1;
+}
+
+bool HostText(const std::u16string& units, std::string& out) {
+  std::wstring wide(units.begin(), units.end());
+  return FromWide(CP_ACP, true, wide, out);
 }

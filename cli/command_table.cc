@@ -20,6 +20,35 @@ void AddQuiet(CLI::App& command, ToolOptions& o) {
   command.add_flag("-q,--quiet", o.Quiet, "No progress display");
 }
 
+// Refuses an empty value (which would read as the option not given).
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; }, "");
+
+// What the installer looks like: its icon, version information and title.
+void AddBrandingOptions(CLI::App& command, ToolOptions& o) {
+  command
+      .add_option("--icon", o.IconPath,
+                  "The installer's icon: every image of a .ico file (up to 256x256, PNG images "
+                  "included)")
+      ->type_name("FILE.ico")
+      ->check(kNotEmpty);
+  command
+      .add_option("--title", o.Title,
+                  "Caption of the installer's windows and message boxes (default: Quillmar "
+                  "Setup)")
+      ->type_name("TEXT")
+      ->check(kNotEmpty);
+  command.add_option("--product-version", o.ProductVersion,
+                     "Version information: file and product version X.Y.Z[.W]")
+      ->type_name("X.Y.Z[.W]");
+  command.add_option("--company", o.Company, "Version information: company name");
+  command.add_option("--description", o.Description,
+                     "Version information: file description (default: <product name> Setup)");
+  command.add_option("--copyright", o.Copyright, "Version information: legal copyright");
+  command.add_option("--product-name", o.VersionProductName,
+                     "Version information: product name (default: --name)");
+}
+
 void AddPackOptions(CLI::App& command, ToolOptions& o) {
   command.add_option("SRC_DIR", o.Input, "Directory tree to pack")->required();
   command.add_option("-o,--output", o.Output, "Installer to write")->required();
@@ -71,6 +100,7 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
                   "name, ** across directories")
       ->type_name("GLOB")
       ->allow_extra_args(false);
+  AddBrandingOptions(command, o);
   AddCodePage(command, o);
   command.add_flag("-q,--quiet", o.Quiet, "No progress display and no summary line");
 }
@@ -83,6 +113,7 @@ void AddListOptions(CLI::App& command, ToolOptions& o) {
 
 void AddVerifyOptions(CLI::App& command, ToolOptions& o) {
   command.add_option("FILE", o.Input, "Installer")->required();
+  AddCodePage(command, o);
 }
 
 void AddExtractOptions(CLI::App& command, ToolOptions& o) {

@@ -2,36 +2,20 @@
 #include "cli/elevation.h"
 
 #include <ctype.h>
-#include <string.h>
 
 #include <vector>
 
 #include "cli/tool_error.h"
+#include "cli/windows_variables.h"
 
 namespace {
 
 const char kUser[] = "asInvoker";
 const char kAdmin[] = "requireAdministrator";
 
-// What a variable at the start of a path stands for, upper case; the drive
-// letter does not matter to the rule.
-struct Variable {
-  const char* Name;
-  const char* Path;
-};
-const Variable kVariables[] = {
-    {"%SYSTEMDRIVE%", "C:"},
-    {"%SYSTEMROOT%", "C:\\WINDOWS"},
-    {"%WINDIR%", "C:\\WINDOWS"},
-    {"%PROGRAMFILES%", "C:\\PROGRAM FILES"},
-    {"%PROGRAMFILES(X86)%", "C:\\PROGRAM FILES (X86)"},
-    {"%PROGRAMW6432%", "C:\\PROGRAM FILES"},
-    {"%COMMONPROGRAMFILES%", "C:\\PROGRAM FILES\\COMMON FILES"},
-    {"%COMMONPROGRAMFILES(X86)%", "C:\\PROGRAM FILES (X86)\\COMMON FILES"},
-    {"%COMMONPROGRAMW6432%", "C:\\PROGRAM FILES\\COMMON FILES"},
-};
 // Folders directly under a drive's root that are protected, upper case.
-const char* const kProtectedFolders[] = {"WINDOWS", "PROGRAM FILES", "PROGRAM FILES (X86)"};
+const char* const kProtectedFolders[] = {"WINDOWS", "PROGRAM FILES", "PROGRAM FILES (X86)",
+                                         "PROGRAM FILES (ARM)"};
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -60,24 +44,28 @@ std::vector<std::string> Components(const std::string& rest) {
   return parts;
 }
 
+// Windows makes the 8.3 alias of "Program Files" and its siblings from the
+// first six letters, "~" and a number: PROGRA~1, PROGRA~2... Which one is
+// which depends on the order they were made, so every such alias counts.
+bool IsProgramFilesAlias(const std::string& name) {
+  if (name.size() < 8 || name.compare(0, 7, "PROGRA~") != 0) return false;
+  for (size_t i = 7; i < name.size(); ++i)
+    if (!isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 bool IsProtectedFolder(const std::string& name) {
   for (const char* folder : kProtectedFolders)
     if (name == folder) return true;
-  return false;
+  return IsProgramFilesAlias(name);
 }
 
 }  // namespace
 
 bool IsUnderProtectedFolder(const std::string& path) {
-  std::string text = Upper(path);
-  if (text.compare(0, 4, "\\\\?\\") == 0) text.erase(0, 4);  // the long-path prefix
-  for (const Variable& v : kVariables) {
-    size_t n = strlen(v.Name);
-    if (text.compare(0, n, v.Name) == 0) {
-      text = v.Path + text.substr(n);
-      break;
-    }
-  }
+  std::string text = Upper(ExpandTypically(path));
+  // The long-path and device-path prefixes lead to the same folders.
+  if (text.compare(0, 4, "\\\\?\\") == 0 || text.compare(0, 4, "\\\\.\\") == 0) text.erase(0, 4);
   if (text.size() < 2 || !isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':')
     return false;
   // "C:" alone or "C:Windows" is relative to a drive's current directory.

@@ -5,6 +5,7 @@
 #include "cli/extract_root.h"
 
 #include <windows.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -24,16 +25,65 @@ std::string Native(const std::string& root, const std::vector<std::string>& comp
   throw ToolError(path, std::string(what) + " (error " + std::to_string(GetLastError()) + ")");
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The directory above path ("." for a bare name or a drive's root).
+std::string Parent(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 || (slash == 2 && path[1] == ':') ? path.substr(0, slash + 1)
+                                                       : path.substr(0, slash);
+}
+
+// Creates path and its missing parents; returns those it created, outermost
+// first.
+std::vector<std::string> MakeParents(const std::string& path) {
+  std::vector<std::string> missing;
+  for (std::string p = path; !PathExists(p.c_str()); p = Parent(p)) {
+    missing.insert(missing.begin(), p);
+    if (p == Parent(p)) break;
+  }
+  std::vector<std::string> made;
+  for (const std::string& p : missing) {
+    if (CreateDirectoryA(p.c_str(), nullptr)) {
+      made.push_back(p);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      const DWORD code = GetLastError();
+      for (size_t i = made.size(); i-- > 0;) RemoveDirectoryA(made[i].c_str());
+      SetLastError(code);
+      ThrowLastError(p, "cannot create directory");
+    }
+  }
+  return made;
+}
+
+// Deletes a file whatever its attributes; false when it could not.
+bool DeleteAnyFile(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 ExtractRoot::ExtractRoot(const std::string& path, size_t openLimit)
-    : path_(path), umask_(0), openLimit_(openLimit) {
-  if (!PathExists(path.c_str()) && !CreateDirectoryPath(path.c_str()))
-    ThrowLastError(path, "cannot create directory");
+    : path_(path), umask_(0), openLimit_(openLimit), committed_(0), done_(false) {
+  madeParents_ = MakeParents(path);
   DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    RollBack();
     throw ToolError(path, "not a directory");
+  }
   directories_.push_back(Directory{kRoot, {}, ToolFile(), recent_.end()});
+}
+
+uint64_t ExtractRoot::AvailableBytes(const std::string& path) {
+  std::string probe = path.empty() ? "." : path;
+  while (!PathExists(probe.c_str()) && probe != Parent(probe)) probe = Parent(probe);
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(probe.c_str(), &available, nullptr, nullptr))
+    ThrowLastError(path, "cannot read the free space");
+  return available.QuadPart;
 }
 
 // Makes sure every component of the directory exists as a real directory.
@@ -46,6 +96,7 @@ int ExtractRoot::DirectoryFd(size_t directory) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (!CreateDirectoryA(path.c_str(), nullptr))
         ThrowLastError(Display(directory, ""), "cannot create directory");
+      madeDirectories_.emplace_back(components.begin(), components.begin() + i + 1);
     } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       throw ToolError(Display(directory, ""), "refusing to pass through '" + components[i] +
@@ -67,18 +118,23 @@ size_t ExtractRoot::MakeDirectory(size_t below, const std::vector<std::string>& 
 ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name) {
   DirectoryFd(directory);
   std::vector<std::string> components = PathOf(directory);
-  components.push_back(name);
-  std::string path = Native(path_, components);
-  std::string shown = Display(directory, name);
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // Deleting a link removes the link itself, never its target.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileA(path.c_str())) ThrowLastError(shown, "cannot replace");
+  const std::string folder = Native(path_, components);
+  const std::string shown = Display(directory, name);
+  const DWORD attributes = GetFileAttributesA((folder + "\\" + name).c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const DWORD directoryOnly = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (exists && (attributes & directoryOnly) == FILE_ATTRIBUTE_DIRECTORY)
+    throw ToolError(shown, "cannot replace a directory with a file");
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0; ++attempt) {
+    temporary = "~qlm" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(staged_.size()) + "-" + std::to_string(attempt) + ".tmp";
+    fd = _open((folder + "\\" + temporary).c_str(),
+               _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno != EEXIST) ThrowErrno(shown, "cannot create");
   }
-  int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
-  if (fd < 0) ThrowErrno(shown, "cannot create");
+  staged_.push_back(Staged{directory, temporary, name, exists});
   return ToolFile(fd, shown);
 }
 
@@ -91,8 +147,39 @@ void ExtractRoot::FinishFile(ToolFile& file, size_t directory, const std::string
   stamp.LastAccessTime = {entry.LastAccessTime[0], entry.LastAccessTime[1]};
   stamp.LastWriteTime = {entry.LastWriteTime[0], entry.LastWriteTime[1]};
   std::vector<std::string> components = PathOf(directory);
-  components.push_back(name);
+  components.push_back(staged_.back().temporary);
   std::string path = Native(path_, components);
   if (!ApplyAttributesAndTimes(path.c_str(), &stamp))
     throw ToolError(Display(directory, name), "cannot set times and attributes");
+}
+
+// A file already there may be read-only, hidden or system; a link is
+// replaced itself, never its target.
+void ExtractRoot::Commit() {
+  for (; committed_ < staged_.size(); ++committed_) {
+    const Staged& s = staged_[committed_];
+    DirectoryFd(s.directory);
+    const std::string folder = Native(path_, PathOf(s.directory));
+    const std::string target = folder + "\\" + s.name;
+    if (GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExA((folder + "\\" + s.temporary).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+      ThrowLastError(Display(s.directory, s.name), "cannot put the file in place");
+  }
+  done_ = true;
+}
+
+bool ExtractRoot::RemoveFile(size_t directory, const std::string& name) {
+  return DeleteAnyFile(Native(path_, PathOf(directory)) + "\\" + name);
+}
+
+bool ExtractRoot::RemoveMadeDirectory(const std::vector<std::string>& path) {
+  return RemoveMadeParent(Native(path_, path));
+}
+
+void ExtractRoot::CloseDirectories() {}
+
+bool ExtractRoot::RemoveMadeParent(const std::string& path) {
+  return RemoveDirectoryA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }

@@ -77,6 +77,21 @@ std::string LevelText(const std::string& level) {
   return level.empty() ? "(no manifest level)" : level;
 }
 
+// "2 images: 32x32 4-bit, 16x16 4-bit", or "none".
+std::string IconText(const std::vector<GroupIconEntry>& icon) {
+  if (icon.empty()) return "none";
+  std::string text = std::to_string(icon.size()) + (icon.size() == 1 ? " image: " : " images: ");
+  for (size_t i = 0; i < icon.size(); ++i) {
+    text += (i ? ", " : "") + std::to_string(icon[i].Width) + "x" + std::to_string(icon[i].Height);
+    if (icon[i].BitCount != 0) text += " " + std::to_string(icon[i].BitCount) + "-bit";
+  }
+  return text;
+}
+
+std::string JsonOrNull(const std::string& text) {
+  return text.empty() ? "null" : JsonString(text);
+}
+
 // Shared by both outputs: names decoded and joined with '/'. The text output
 // escapes control characters (TerminalText), the JSON output quotes them.
 class ListingVisitor : public ArchiveVisitor {
@@ -87,22 +102,24 @@ class ListingVisitor : public ArchiveVisitor {
   void OnSettings(const ArchiveInfo& info) override {
     info_ = info;
     directories_.clear();
-    for (size_t k = 0; k < info.Directories.size(); ++k)
-      directories_.push_back(k == 0 || info.Directories[k].empty() ? std::string()
-                                                                   : Path("", info.Directories[k]));
+    for (size_t k = 0; k < info.DirectoryForms.size(); ++k) {
+      const std::u16string& form = info.DirectoryForms[k];
+      directories_.push_back(k == 0 || form.empty() ? std::string() : Path(form));
+    }
     Settings();
   }
-  void OnFile(const std::string& directory, const std::string& name,
-              const FileEntry& entry) override {
-    File(Path(directory, name), entry);
+  void OnFile(const ArchiveRecord& record) override {
+    const uint32_t k = record.Entry.DirIndex;
+    const std::string name = Path(record.NameForm);
+    File(directories_[k].empty() ? name : directories_[k] + "/" + name, record.Entry);
   }
 
  protected:
   virtual void Settings() = 0;
   virtual void File(const std::string& path, const FileEntry& entry) = 0;
   std::string Text(const std::string& stored) const { return codePage_.Decode(stored); }
-  std::string Path(const std::string& directory, const std::string& name) const {
-    return JoinComponents(StoredPathComponents(codePage_, directory, name, archive_));
+  std::string Path(const std::u16string& form) const {
+    return JoinComponents(HostComponents(form, archive_));
   }
   const CodePage& codePage_;
   std::string archive_;
@@ -123,6 +140,7 @@ class TextListing : public ListingVisitor {
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
     printf("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
     printf("Program to run:  %s\n", program.c_str());
+    Appearance();
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
     printf("Compression:     %s\n", Compression(info_).c_str());
@@ -139,6 +157,23 @@ class TextListing : public ListingVisitor {
              info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
       printf("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
+  }
+  // Title, icon and version information of the stub.
+  void Appearance() {
+    const StubAppearance& a = info_.Appearance;
+    printf("Title:           %s\n", TerminalText(a.Title.empty() ? "(none)" : a.Title).c_str());
+    printf("Progress title:  %s\n",
+           TerminalText(a.ProgressTitle.empty() ? "(none)" : a.ProgressTitle).c_str());
+    printf("Icon:            %s\n", IconText(a.Icon).c_str());
+    if (!a.HasVersion) {
+      printf("Version:         none\n");
+      return;
+    }
+    printf("Version:         %s (product %s)\n", a.FileVersion.c_str(), a.ProductVersion.c_str());
+    for (const auto& entry : a.VersionStrings) {
+      const std::string name = TerminalText(entry.first) + ":";
+      printf("  %-18s %s\n", name.c_str(), TerminalText(entry.second).c_str());
+    }
   }
   void File(const std::string& path, const FileEntry& entry) override {
     printf("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
@@ -160,6 +195,7 @@ class JsonListing : public ListingVisitor {
            info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
     printf(" \"program_to_run\": %s,\n",
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+    Appearance();
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
            static_cast<unsigned long long>(info_.Directories.size()));
     if (info_.Compressed) {
@@ -211,6 +247,26 @@ class JsonListing : public ListingVisitor {
     printf("},\n");
   }
 
+  void Appearance() {
+    const StubAppearance& a = info_.Appearance;
+    printf(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),
+           JsonOrNull(a.ProgressTitle).c_str());
+    printf(" \"icon\": [");
+    for (size_t i = 0; i < a.Icon.size(); ++i)
+      printf("%s{\"width\": %u, \"height\": %u, \"bit_count\": %u, \"size\": %u}",
+             i ? ", " : "", a.Icon[i].Width, a.Icon[i].Height, a.Icon[i].BitCount, a.Icon[i].Bytes);
+    printf("],\n");
+    if (!a.HasVersion) {
+      printf(" \"version\": null,\n");
+      return;
+    }
+    printf(" \"version\": {\"file_version\": \"%s\", \"product_version\": \"%s\", \"strings\": {",
+           a.FileVersion.c_str(), a.ProductVersion.c_str());
+    for (size_t i = 0; i < a.VersionStrings.size(); ++i)
+      printf("%s%s: %s", i ? ", " : "", JsonString(a.VersionStrings[i].first).c_str(),
+             JsonString(a.VersionStrings[i].second).c_str());
+    printf("}},\n");
+  }
   void File(const std::string& path, const FileEntry& entry) override {
     printf(
         "%s\n  {\"path\": %s, \"size\": %u, \"attributes\": %u, \"attribute_letters\": \"%s\", "
@@ -229,7 +285,7 @@ class JsonListing : public ListingVisitor {
 
 void RunList(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
-  ArchiveWalk walk(options.Input);
+  ArchiveWalk walk(options.Input, codePage);
   if (options.Json) {
     JsonListing listing(codePage, options.Input);
     walk.Run(listing);

@@ -22,8 +22,8 @@
 #include "cli/progress_meter.h"
 #include "cli/source_entry.h"
 #include "cli/source_tree.h"
+#include "cli/stub_branding.h"
 #include "cli/stub_location.h"
-#include "cli/stub_manifest.h"
 #include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "cli/tree_content_source.h"
@@ -58,18 +58,6 @@ std::string ChosenStub(const ToolOptions& options) {
   std::vector<std::string> looked = DefaultStubCandidates(options.Arch);
   throw ToolError(looked[0], "stub not found, nor at " + looked[1] +
                                  " (install quillmar, build the Windows stubs, or pass --stub FILE)");
-}
-
-// Writes the execution level into the stub's padded manifest, in place: the
-// digest, computed as the installer is written, covers it like every byte.
-// A stub without any manifest is left as it is unless a level was asked for.
-void SetStubExecutionLevel(std::vector<unsigned char>& stub, const std::string& level,
-                           const ToolOptions& options, const std::string& path) {
-  StubManifest manifest(stub.data(), stub.size());
-  if (!manifest.Found() && options.Elevation == "auto") return;
-  if (!manifest.Found()) throw ToolError(path, "stub has no manifest (resource 24, id 1)");
-  if (!manifest.SetExecutionLevel(stub.data(), level))
-    throw ToolError(path, "the stub's manifest has no room for the execution level " + level);
 }
 
 std::string Encode(const CodePage& codePage, const std::string& text, const std::string& what) {
@@ -199,15 +187,18 @@ void RunPack(const ToolOptions& options) {
   CodePage codePage(options.CodePageName);
   std::string stubPath = ChosenStub(options);
   CheckOutput(options.Output);
+  BrandingChoice branding = ReadBrandingOptions(options, ProductNameOf(options), options.Output);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks, ExcludeRules(options.Excludes));
   PackSettings settings = MakeSettings(options, codePage, tree);
   WarnAboutPackSettings(options, settings, tree, codePage);
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
 
-  std::vector<unsigned char> stub = ReadStub(stubPath);
-  SetStubExecutionLevel(
-      stub, ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary),
-      options, stubPath);
+  // The stub's resources rebuilt with the level and the branding, before
+  // the digest is computed over them as the installer is written.
+  branding.ExecutionLevel =
+      ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary);
+  branding.ExecutionLevelAsked = options.Elevation != "auto";
+  const std::vector<unsigned char> stub = BrandStub(ReadStub(stubPath), branding, stubPath);
   // The Windows build has no encoder: it stores.
   const bool compress = !options.Store && StreamCompressor::Available();
   PackPlan plan;
@@ -220,7 +211,7 @@ void RunPack(const ToolOptions& options) {
   for (size_t i : plan.Order)
     files.push_back(PackFile{tree.Files()[i].StoredName, tree.Files()[i].Entry});
   if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
-  ArchiveWriter writer(settings, tree.StoredDirectories(), files);
+  ArchiveWriter writer(settings, tree.StoredDirectories(), files, codePage);
   if (compress)
     writer.CompressInBlocks(plan.Blocks, options.Threads ? options.Threads : ProcessorCount());
   if (writer.TotalSize(stub.size()) >= kArchiveSizeLimit)

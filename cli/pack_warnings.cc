@@ -1,10 +1,13 @@
 // Warnings about settings a Windows system may refuse.
 #include "cli/pack_warnings.h"
 
+#include <set>
+
 #include "cli/code_page.h"
 #include "cli/source_tree.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
+#include "cli/windows_variables.h"
 
 namespace {
 
@@ -46,10 +49,29 @@ void WarnAboutPathLength(const std::string& storedInstallDir, const SourceTree& 
                   std::to_string(kWindowsPathWarning) + " or more");
 }
 
-// The stub expands %VARIABLES% in the install directory; one at the start
-// ("%LOCALAPPDATA%\Programs") stands for an absolute directory.
-bool StartsWithVariable(const std::string& path) {
-  return path.size() > 2 && path[0] == '%' && path.find('%', 2) != std::string::npos;
+// The stub expands %VARIABLES% in the install directory. A variable Windows
+// does not define (or defines only on some systems) may stay unexpanded.
+void WarnAboutVariables(const std::string& installDir) {
+  std::set<std::string> warned;
+  for (const std::string& name : VariablesIn(installDir)) {
+    const WindowsVariable* v = FindWindowsVariable(name);
+    if (!warned.insert(v ? v->Name : name).second || (v && !v->Only)) continue;
+    Warn("--install-dir",
+         "%" + name + "% " +
+             (v ? std::string("is defined only on ") + v->Only
+                : std::string("is not among the variables Windows defines by default")) +
+             "; where it is not set the installer cannot expand it");
+  }
+}
+
+// Absolute once the variables Windows defines are expanded as they
+// typically are; one it does not know, at the start, is given the benefit of
+// the doubt.
+bool IsAbsoluteInstallDir(const std::string& path) {
+  const std::string expanded = ExpandTypically(path);
+  const bool unknownFirst =
+      expanded.size() > 2 && expanded[0] == '%' && expanded.find('%', 2) != std::string::npos;
+  return unknownFirst || IsAbsoluteWindowsPath(expanded);
 }
 
 }  // namespace
@@ -61,8 +83,8 @@ void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& setti
   if (!settings.ProgramToRun.empty() && !IsLaunchableName(settings.ProgramToRun))
     Warn(options.ProgramToRun,
          "the program to run is no .exe, .com, .bat or .cmd; Windows may not start it");
-  if (!options.InstallDir.empty() && !IsAbsoluteWindowsPath(options.InstallDir) &&
-      !StartsWithVariable(options.InstallDir))
+  WarnAboutVariables(options.InstallDir);
+  if (!options.InstallDir.empty() && !IsAbsoluteInstallDir(options.InstallDir))
     Warn("--install-dir", "'" + options.InstallDir +
                               "' is not an absolute Windows path (such as C:\\Apps)");
   if (options.Temporary && options.ProgramToRun.empty())

@@ -19,8 +19,10 @@ const size_t kWindowsPathWarning = 248;
 
 // Warns when the install directory plus the longest stored path reaches
 // kWindowsPathWarning characters (naming that path), when the program to run
-// is no .exe, .com, .bat or .cmd, when the install directory is not absolute,
-// and when temporary mode has no program to run. settings are those the
+// is no .exe, .com, .bat or .cmd, when the install directory holds a
+// %VARIABLE% that Windows does not define by default (or only on some
+// systems), when it is not absolute (its variables read as they typically
+// are), and when temporary mode has no program to run. settings are those the
 // installer carries (code page bytes).
 void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& settings,
                            const SourceTree& tree, const CodePage& codePage);

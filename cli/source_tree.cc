@@ -1,6 +1,8 @@
 // SourceTree: scanning and checking the tree to pack.
 #include "cli/source_tree.h"
 
+#include <stdint.h>
+
 #include <map>
 
 #include "cli/code_page.h"
@@ -8,6 +10,7 @@
 #include "cli/source_entry.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
+#include "support/kv_wide_string.h"
 
 namespace {
 
@@ -36,12 +39,17 @@ SourceTree::SourceTree(const std::string& root, const CodePage& codePage, bool f
   ScanDirectory(root, Location{"", "", 0});
 }
 
-// The rule applies to the stored bytes, as the reader applies it.
+// The rule judges the stored bytes as the reader will: decoded from the
+// code page.
 std::string SourceTree::StoredName(const std::string& path, const std::string& name) const {
   std::string stored;
-  if (!codePage_.Encode(name, stored))
+  if (!codePage_.Encode(name, stored) || stored.size() > INT32_MAX)
     throw ToolError(path, "name cannot be written in code page " + codePage_.Name());
-  if (const char* problem = WindowsNameProblem(stored)) throw ToolError(path, problem);
+  KV_WideString form;
+  if (const char* problem = JudgeStoredName(codePage_, stored.data(),
+                                            static_cast<int32_t>(stored.size()), kNameComponent,
+                                            form))
+    throw ToolError(path, problem);
   return stored;
 }
 

@@ -17,6 +17,14 @@ struct ToolOptions {
   std::string Seed;
   std::string CodePageName = "WINDOWS-1252";
   std::string Elevation = "auto";  // pack: user, admin or auto
+  // pack's branding, UTF-8 as given; empty when not given.
+  std::string IconPath;
+  std::string Title;
+  std::string ProductVersion;
+  std::string Company;
+  std::string Description;
+  std::string Copyright;
+  std::string VersionProductName;  // --product-name
   bool Temporary = false;
   bool FollowSymlinks = false;
   bool Quiet = false;

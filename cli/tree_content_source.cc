@@ -6,6 +6,7 @@
 #include "cli/source_tree.h"
 #include "cli/tool_error.h"
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -31,8 +32,11 @@ ToolFile& TreeContentSource::Open(size_t index) {
   }
   const SourceFile& source = tree_.Files().at(order_.at(index));
   ToolFile file = OpenScannedFile(source.Path, source.ViaLink, source.Device, source.Inode);
-  if (file.Size() != source.Entry.DataSize)
-    throw ToolError(source.Path, "file changed size while packing");
+  const uint64_t size = file.Size();
+  if (size != source.Entry.DataSize)
+    throw ToolError(source.Path, "changed since the scan: now " + std::to_string(size) +
+                                     " bytes, not " + std::to_string(source.Entry.DataSize) +
+                                     "; refused");
   file.HintSequential();
   if (open_.size() == kOpenFiles) open_.erase(open_.begin());
   open_.push_back(OpenFile{index, std::move(file)});

@@ -1,5 +1,5 @@
-// `quillmar verify`: the digest, the whole stream structure and, in a
-// compressed archive, the whole compressed stream.
+// `quillmar verify`: the digest, the whole stream structure (names judged in
+// the code page) and, in a compressed archive, the whole compressed stream.
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
@@ -11,16 +11,17 @@ namespace {
 class NoWrite : public ArchiveVisitor {
  public:
   void OnSettings(const ArchiveInfo&) override {}
-  void OnFile(const std::string&, const std::string&, const FileEntry&) override {}
+  void OnFile(const ArchiveRecord&) override {}
 };
 
 }  // namespace
 
 void RunVerify(const ToolOptions& options) {
-  ArchiveWalk walk(options.Input);
+  CodePage codePage(options.CodePageName);
+  ArchiveWalk walk(options.Input, codePage);
   NoWrite visitor;
   walk.Run(visitor);
   walk.CheckContents();
-  walk.WarnAboutMissingProgram(CodePage(options.CodePageName));
+  walk.WarnAboutMissingProgram(codePage);
   printf("%s: OK\n", options.Input.c_str());
 }

@@ -1,21 +1,5 @@
-// Windows name rules: the archive's rule for one component, and the
-// characters Windows refuses in names.
+// How Windows compares names, reads a path and tells a program.
 #include "cli/windows_name.h"
-
-#include <string.h>
-
-#include "archive/archive_format.h"
-
-const char* WindowsNameProblem(const std::string& name) {
-  if (name.size() > 0x7FFFFFFF) return "name too long";
-  if (const char* problem = ComponentProblem(name.data(), static_cast<int32_t>(name.size())))
-    return problem;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return "control character in name";
-    if (strchr("<>:\"|?*\\", c) != nullptr) return "character not allowed in Windows names";
-  }
-  return nullptr;
-}
 
 std::string FoldCase1252(const std::string& name) {
   std::string key = name;

@@ -1,16 +1,9 @@
-// The rules a file or directory name must follow for Windows to hold it,
-// and how Windows reads a path and a program name.
+// How Windows compares names, reads a path and tells a program: what pack
+// needs besides the name rule (archive/name_rule.h).
 #ifndef QLM_CLI_WINDOWS_NAME_H
 #define QLM_CLI_WINDOWS_NAME_H
 
 #include <string>
-
-// Null when Windows can hold the single path component name (its bytes in the
-// archive's code page); otherwise a short description of the problem. The
-// archive's name rule (ComponentProblem: devices, trailing dots and spaces,
-// "." and "..") comes first, then what pack refuses besides: control
-// characters and <>:"|?*\ .
-const char* WindowsNameProblem(const std::string& name);
 
 // A key under which two names collide on a case-insensitive Windows file
 // system (name in the Windows-1252 code page or ASCII).

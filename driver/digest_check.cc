@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include <stdlib.h>
-
+#include "archive/byte_source.h"
 #include "archive/self_check.h"
 #include "driver/installer_bytes.h"
 #include "support/kv_exception.h"
@@ -13,54 +12,51 @@ namespace {
 
 enum : LONG { kRunning, kMatches, kMismatch };
 
-struct DigestCheck {
-  const unsigned char* Base;  // the mapping
-  HANDLE File;                // the mapped file
-  ImageLayout Layout;
-  HANDLE Thread;              // null once ended and joined, or when none was started
-  volatile LONG ThreadId;     // the check's own thread, once it runs there
-  volatile LONG State;
-};
-
-DigestCheck gCheck = {NULL, INVALID_HANDLE_VALUE, ImageLayout(), NULL, 0, kMatches};
-
-LONG State() { return InterlockedCompareExchange(&gCheck.State, 0, 0); }
-
-// The installer's bytes read into one reused buffer: hashing what stays in
-// the cache is a quarter faster than walking every page of the mapping.
-class ReadImageBytes : public ImageBytes {
+// The installer's bytes as the check reads them: the run's handle, a
+// window buffer of the check's own (a source serves one thread). A failed
+// read is not raised on this thread; the check then reports a mismatch.
+class CheckBytes : public ByteSource {
  public:
-  ReadImageBytes(HANDLE file, const unsigned char* base)
-      : file_(file), base_(base),
-        buffer_(static_cast<unsigned char*>(malloc(SelfCheck::kWindow))) {}
-  ~ReadImageBytes() override { free(buffer_); }
+  CheckBytes() : ByteSource(0, SelfCheck::kWindow), file_(INVALID_HANDLE_VALUE) {}
+  void Open(HANDLE file, uint32_t size) {
+    file_ = file;
+    SetSize(size);
+    Reserve();
+  }
 
-  const unsigned char* Window(uint32_t offset, uint32_t n) override {
-    return InstallerBytes(file_, base_, offset, n, buffer_);
+ protected:
+  bool ReadAt(uint32_t offset, void* out, uint32_t n) override {
+    return ReadInstallerAt(file_, offset, out, n);
   }
 
  private:
-  ReadImageBytes(const ReadImageBytes&);
-  ReadImageBytes& operator=(const ReadImageBytes&);
   HANDLE file_;
-  const unsigned char* base_;
-  unsigned char* buffer_;
 };
+
+struct DigestCheck {
+  CheckBytes Bytes;
+  ImageLayout Layout = ImageLayout();
+  HANDLE Thread = NULL;       // null once ended and joined, or when none was started
+  volatile LONG ThreadId = 0;  // the check's own thread, once it runs there
+  volatile LONG State = kMatches;
+};
+
+DigestCheck gCheck;
+
+LONG State() { return InterlockedCompareExchange(&gCheck.State, 0, 0); }
 
 // onItsThread: null when the check runs at once on the caller's thread.
 DWORD WINAPI CheckThread(void* onItsThread) {
   if (onItsThread) InterlockedExchange(&gCheck.ThreadId, static_cast<LONG>(GetCurrentThreadId()));
-  ReadImageBytes bytes(gCheck.File, gCheck.Base);
-  InterlockedExchange(&gCheck.State,
-                      SelfCheck::DigestMatches(bytes, gCheck.Layout) ? kMatches : kMismatch);
+  const bool matches = SelfCheck::DigestMatches(gCheck.Bytes, gCheck.Layout);
+  InterlockedExchange(&gCheck.State, matches ? kMatches : kMismatch);
   return 0;
 }
 
 }  // namespace
 
-void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout& layout) {
-  gCheck.Base = base;
-  gCheck.File = file;
+void StartDigestCheck(HANDLE file, uint32_t size, const ImageLayout& layout) {
+  gCheck.Bytes.Open(file, size);
   gCheck.Layout = layout;
   gCheck.State = kRunning;
   gCheck.Thread = CreateThread(NULL, 0, CheckThread, &gCheck, 0, NULL);

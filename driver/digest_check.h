@@ -1,5 +1,5 @@
 // The installer's digest, hashed on a thread of its own from the moment the
-// file is mapped, so that the install dialog can come up while it runs.
+// file is opened, so that the install dialog can come up while it runs.
 // Nothing may be written before WaitForDigest has returned true, except in
 // a directory the run made for itself and removes whole on a mismatch.
 #ifndef QLM_DRIVER_DIGEST_CHECK_H
@@ -15,10 +15,11 @@
 // while the check runs.
 enum : uint32_t { kCheckFirstBytes = 32u << 20 };
 
-// Starts the check of the installer mapped at base from file (its open
-// handle, read by the check), which must stay mapped, open and unchanged
-// until the check ends. Without a thread, it checks at once.
-void StartDigestCheck(const unsigned char* base, HANDLE file, const ImageLayout& layout);
+// Starts the check of the installer of size bytes open as file, which must
+// stay open and unchanged until the check ends. The check reads the handle
+// through a window buffer of its own (allocated here); a read that fails
+// counts as a mismatch. Without a thread, it checks at once.
+void StartDigestCheck(HANDLE file, uint32_t size, const ImageLayout& layout);
 // True when the check has ended (or none was started); never waits.
 bool DigestCheckEnded();
 // True when the run must wait for the check before it shows a window or

@@ -188,7 +188,7 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
       CopyContents(contents, file, buffer, progress);
     } else {
       // A validated entry lies inside the file, whose size fits 32 bits.
-      DecryptedContents contents(run.DataKey, run.OwnFile.FileHandle(), run.Reader.Base(),
+      DecryptedContents contents(run.DataKey, run.Reader.Source(),
                                  static_cast<uint32_t>(run.Reader.FileDataOffset(entry)),
                                  entry.DataSize);
       CopyContents(contents, file, buffer, progress);
@@ -224,7 +224,7 @@ void ExtractArchive(RunState& run) {
   if (!buffer.block) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   unsigned char* chunk = reinterpret_cast<unsigned char*>(buffer.block);
   if (run.Reader.IsCompressed()) {
-    CompressedContents packed(run.Reader.Base(), run.Reader.Compressed(), run.DataKey);
+    CompressedContents packed(run.Reader.Source(), run.Reader.Compressed(), run.DataKey);
     for (uint32_t i = 0; i < fileCount; ++i) ExtractFile(run, i, &packed, chunk, progress);
     // The stream must end right after the last file.
     packed.Finish();

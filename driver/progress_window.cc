@@ -37,7 +37,9 @@ ProgressWindow::~ProgressWindow() { Close(); }
 
 void ProgressWindow::Open(HINSTANCE instance, uint64_t total) {
   total_ = total;
-  window_ = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), NULL,
+  // A Unicode window, so that its caption (a title given to pack) shows
+  // in any script.
+  window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), NULL,
                                ProgressDialogProc, 0);
   if (!window_) return;
   ShowWindow(window_, SW_SHOW);

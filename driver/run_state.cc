@@ -13,20 +13,10 @@ uint32_t StreamFlags;
 
 RunState::RunState(HINSTANCE instance)
     : Instance(instance), ContentBytes(0), Entries(NULL), Outcomes(NULL), UncheckedWrites(false),
-      Installed(false), ProgramEnded(false), ProgramExitValue(0), Reader(NULL, 0) {
-  // The executable: read-only, others may read it too, the whole file.
-  memset(&OwnFileSpec, 0, sizeof OwnFileSpec);
-  OwnFileSpec.DesiredAccess = GENERIC_READ;
-  OwnFileSpec.ShareMode = FILE_SHARE_READ;
-  OwnFileSpec.CreationDisposition = OPEN_EXISTING;
-  OwnFileSpec.FlagsAndAttributes =
-      FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
-  OwnFileSpec.PageProtection = PAGE_READONLY;
-  OwnFileSpec.ViewAccess = FILE_MAP_READ;
-}
+      Installed(false), ProgramEnded(false), ProgramExitValue(0) {}
 
 // The FileEntry and outcome arrays go first; the members follow in reverse
-// order, which unmaps and closes the executable.
+// order, which closes the executable.
 RunState::~RunState() {
   free(Outcomes);
   free(Entries);

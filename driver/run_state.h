@@ -11,11 +11,11 @@
 #include "archive/archive_reader.h"
 #include "driver/command_line.h"
 #include "driver/extracted_file.h"
+#include "driver/installer_bytes.h"
 #include "driver/progress_window.h"
 #include "driver/run_log.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
-#include "support/mapped_file.h"
 
 // Process-wide, constructed empty before WinMain and destroyed at exit.
 extern KV_String DefaultInstallDir;  // from the stream; the dialog's proposal
@@ -43,8 +43,7 @@ struct RunState {
   InstallerSwitches Switches;    // from the command line
   RunLog Log;                    // /LOG=; closed when not asked for
 
-  KV_MappedFile OwnFile;         // the executable, read-only, whole run
-  KV_FileOpenSpec OwnFileSpec;   // read, share read, open existing, 0xA1
+  InstallerBytes OwnFile;        // the executable, open to read, whole run
   KV_StringList Directories;     // directory table; entry 0 is the root
   KV_StringList ExtractedFiles;  // full path of each extracted file, in order
   KV_StringList MadeDirectories; // each directory the run created, outermost
@@ -67,7 +66,7 @@ struct RunState {
                                  // program that cannot start keeps them
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
-  ArchiveReader Reader;          // over OwnFile's view once the self-check ran
+  ArchiveReader Reader;          // over OwnFile once the self-check ran
 
  private:
   RunState(const RunState&);

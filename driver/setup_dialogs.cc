@@ -8,13 +8,13 @@
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
+#include "support/window_caption.h"
 
 namespace {
 
 const char kSetupTextFormat[] =
     "Setup will install %s to the following directory, which will be created if necessary.";
 const char kCreateQuestionFormat[] = "Path: %s\r\ndoesn't exist. Do you wish to create it?";
-const char kSetupCaption[] = "Quillmar Setup";
 const char kDialogMissingText[] = "The setup dialog could not be shown.";
 
 enum { kMessageBufferSize = 2048, kPathBufferSize = 512 };
@@ -42,7 +42,7 @@ void OnInitDialog(HWND window, LPARAM run) {
 bool ConfirmAndCreate(HWND window, const char* path) {
   char message[kMessageBufferSize];
   wsprintfA(message, kCreateQuestionFormat, path);
-  if (MessageBoxA(window, message, kSetupCaption, MB_YESNO) != IDYES) return false;
+  if (CaptionedMessageBox(window, message, QLM_SETUP_CAPTION_ID, MB_YESNO) != IDYES) return false;
   if (CreateDirectoryPath(path, &gDialogRun->MadeDirectories)) return true;
   FileError(path, KV_FileErrCreateDir).ShowMessage();
   return false;
@@ -107,7 +107,9 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
 
 void RunInstallDirDialog(RunState& run) {
   if (DigestComesFirst()) RequireDigest();
-  INT_PTR result = DialogBoxParamA(run.Instance, MAKEINTRESOURCEA(IDD_INSTALL_DIR), nullptr,
+  // A Unicode window, so that its caption (a title given to pack) shows in
+  // any script; its texts are still set and read in the ANSI code page.
+  INT_PTR result = DialogBoxParamW(run.Instance, MAKEINTRESOURCEW(IDD_INSTALL_DIR), nullptr,
                                    InstallDirDialogProc, reinterpret_cast<LPARAM>(&run));
   switch (result) {
     case kInstallDirOk:

@@ -9,16 +9,17 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "driver/ansi_names.h"
 #include "driver/digest_check.h"
 #include "driver/exit_value.h"
 #include "driver/file_extraction.h"
 #include "driver/launch_cleanup.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
+#include "support/window_caption.h"
 
 namespace {
 
-const char kSetupCaption[] = "Quillmar Setup";
 const char kUsageText[] =
     "Usage: setup.exe [/S] [/LOG=file] [/D=dir]\n"
     "/S: no window; the exit value reports\n"
@@ -87,30 +88,17 @@ void InitCommonControlsFromSystem() {
   if (init) init();
 }
 
-// The mapping takes only the low 32 bits of the file's size, so the digest
-// would cover part of a file of 4 GiB or more: such a file is refused whole.
-void RefuseOversizedFile(const KV_MappedFile& file) {
-  LARGE_INTEGER size;
-  if (file.FileHandle() != INVALID_HANDLE_VALUE && GetFileSizeEx(file.FileHandle(), &size) &&
-      static_cast<uint64_t>(size.QuadPart) >= kArchiveSizeLimit) {
-    KV_Raise(KV_Exception(kIntegrityMessage));
-  }
-}
-
-// Maps the executable for the whole run, checks its size, starts the check
-// of its digest (which runs while the table is read and the dialog is up)
-// and reads the header, which places the reader at the payload stream.
+// Opens the executable for the whole run (InstallerBytes refuses a file of
+// 4 GiB or more), starts the check of its digest (which runs while the
+// table is read and the dialog is up) and reads the header, which places
+// the reader at the payload stream.
 void RunSelfCheck(RunState& run) {
   char path[2048];
   DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
   path[n < sizeof path ? n : sizeof path - 1] = 0;
-  run.OwnFileSpec.FileName = path;
-  const void* view = run.OwnFile.Open(run.OwnFileSpec);
-  run.OwnFileSpec.FileName = run.OwnFile.Name().Text();  // path dies here
-  RefuseOversizedFile(run.OwnFile);
-  if (!view) RaiseFileError(path, KV_FileErrOpen);
-  run.Reader = ArchiveReader(static_cast<const unsigned char*>(view), run.OwnFile.Size());
-  StartDigestCheck(run.Reader.Base(), run.OwnFile.FileHandle(), run.Reader.TakeLayout());
+  run.OwnFile.Open(path);
+  run.Reader.Attach(run.OwnFile);
+  StartDigestCheck(run.OwnFile.Handle(), run.OwnFile.Size(), run.Reader.TakeLayout());
   run.Reader.ReadHeader();
 }
 
@@ -129,9 +117,13 @@ void ExpandInstallDir() {
   free(expanded);
 }
 
+// Names are judged as the ANSI file functions will decode them.
+const AnsiNames kAnsiNames{};
+
 // Reads the stream's settings and directory table, then checks the whole
 // file table, so a malformed archive is refused before anything is written.
 void RunSettings(RunState& run) {
+  run.Reader.SetNameDecoder(kAnsiNames);
   run.Reader.ReadSettings(DefaultInstallDir, ProductName, run.DataKey, run.ProgramToRun,
                           run.Directories);
   ExpandInstallDir();
@@ -206,7 +198,7 @@ int ExtractionRun(HINSTANCE instance, const char* commandLine) {
   gRun = &run;
   ParseSwitches(commandLine, run.Switches);
   if (run.Switches.Usage && !run.Switches.Silent) {
-    MessageBoxA(NULL, kUsageText, kSetupCaption, MB_ICONINFORMATION);
+    CaptionedMessageBox(NULL, kUsageText, QLM_SETUP_CAPTION_ID, MB_ICONINFORMATION);
     return kExitSuccess;
   }
   OpenLog(run);

@@ -40,6 +40,7 @@ static int Setup(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDi
   // No distance can reach past the bytes decoded so far, so a short stream
   // needs no more window than its own size.
   d->windowSize = RoundToGranule(dictionary < unpackSize ? dictionary : unpackSize);
+  d->dictionary = dictionary;
   const size_t probCount = kLiteral + (static_cast<size_t>(kLiteralCoderSize) << (d->lc + d->lp));
   if (probCount > d->probsCapacity) {
     free(d->probs);

@@ -2,9 +2,12 @@
 // range coder, literal and match states, length coders, distance slots and
 // align bits). It decodes into a circular window no larger than the declared
 // dictionary (rounded up to 4 KiB) and hands the bytes to caller buffers.
-// The sizes of both sides are known up front, so the end is exact: a stream
-// that stops short, runs on, or leaves bytes over is refused. Nothing is
-// thrown; every function returns a status.
+// No match may reach further back than the declared dictionary, whatever
+// its size (0 allows none), nor before the first byte: the rounding of the
+// window is a matter of memory and widens nothing. The sizes of both sides
+// are known up front, so the end is exact: a stream that stops short, runs
+// on, or leaves bytes over is refused. Nothing is thrown; every function
+// returns a status.
 #ifndef QLM_LZMA_LZMA_DECODER_H
 #define QLM_LZMA_LZMA_DECODER_H
 
@@ -31,6 +34,7 @@ struct LzmaDecoder {
   uint16_t* probs;
   unsigned char* window;
   uint32_t windowSize;
+  uint32_t dictionary;  // as declared: the farthest a match may reach back
   size_t probsCapacity;     // allocated sizes, kept for the next stream
   uint32_t windowCapacity;  // (LzmaDecoderRestart)
   uint64_t packSize, unpackSize;

@@ -70,6 +70,7 @@ int LzmaDecodeSymbols(LzmaDecoder* d, const unsigned char** inOut,
   uint32_t pos = d->pos;
   unsigned char* const window = d->window;
   const uint32_t windowSize = d->windowSize;
+  const uint32_t dictionary = d->dictionary;
   uint16_t* const probs = d->probs;
   const uint32_t pbMask = (1u << d->pb) - 1, lpMask = (1u << d->lp) - 1, lc = d->lc;
   const int full = d->full;
@@ -110,8 +111,14 @@ int LzmaDecodeSymbols(LzmaDecoder* d, const unsigned char** inOut,
     uint32_t length;
     RC_BIT(probs + kIsRep + state, bit);
     const uint32_t isRep = bit;
+    // How far back a match may reach: the bytes decoded so far, at most the
+    // declared dictionary. A window that has wrapped holds at least the
+    // dictionary (it is the dictionary rounded up).
+    const uint32_t reach = full || pos > dictionary ? dictionary : pos;
     if (isRep) {
-      if (expectEnd || (pos == 0 && !full)) goto corrupt;
+      // Earlier matches were checked against a reach no larger than this
+      // one; before the first match every distance is one byte back.
+      if (expectEnd || reach == 0) goto corrupt;
       RC_BIT(probs + kIsRepG0 + state, bit);
       if (!bit) {
         RC_BIT(probs + kIsRep0Long + (state << 4) + posState, bit);
@@ -182,7 +189,7 @@ int LzmaDecodeSymbols(LzmaDecoder* d, const unsigned char** inOut,
         result = kSymbolsMarker;
         break;
       }
-      if (expectEnd || distance >= (full ? windowSize : pos)) goto corrupt;
+      if (expectEnd || distance >= reach) goto corrupt;  // distance + 1 bytes back
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;

@@ -13,6 +13,7 @@ enum {
   KV_ErrCancel = 29,  // ends the run silently
   KV_FileErrOperate = 4096,
   KV_FileErrOpen = 4100,
+  KV_FileErrRead = 4102,
   KV_FileErrCreateFile = 4104,
   KV_FileErrCreateDir = 4105,
   KV_FileErrSharing = 4106,
@@ -52,8 +53,9 @@ class KV_Exception {
   // The file-error code (4096 to 4106) of a FileError, else 0.
   int32_t FileErrorCode() const { return fileCode_; }
 #ifdef _WIN32
-  // Shows the text in an error box captioned "Quillmar exception"; nothing
-  // for code 29 or when there is no text.
+  // Shows the text in an error box captioned "Quillmar exception" (or the
+  // installer's title, see WindowCaption); nothing for code 29 or when
+  // there is no text.
   virtual void ShowMessage() const;
 #endif
 

@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include "support/window_caption.h"
+
 void KV_Exception::ShowMessage() const {
   if (code_ == KV_ErrCancel) return;  // the silent cancellation, even with a text
   const char* text = MessageText();
   if (!text) return;
-  MessageBoxA(NULL, text, "Quillmar exception", MB_ICONERROR);
+  CaptionedMessageBox(NULL, text, QLM_ERROR_CAPTION_ID, MB_ICONERROR);
 }

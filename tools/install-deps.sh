@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the benchmarks
-# need, when they are missing. Safe to run again: it does nothing when all are there.
+# Installs the Debian packages that a make target needs, when they are
+# missing. Safe to run again: it does nothing when all are there.
+#   tools/install-deps.sh build|demo|test|bench
+# Each group includes the ones before it:
+#   build  the tool and the two stubs (make install)
+#   demo   + 64-bit Wine and a virtual display, to run the example installer
+#   test   + the fuzz tree's compiler, GoogleTest, and the tools the tests
+#            drive (xdotool, ImageMagick, osslsigncode, man...)
+#   bench  + the yardsticks of the benchmarks (NSIS, 7-Zip, xz, OpenSSL...)
 set -euo pipefail
 
-packages=(
+group=${1:-test}
+build=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  googletest libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
-  wine wine64 xvfb xauth xdotool x11-apps imagemagick
-  p7zip-full time file python3 python3-fusepy strace
-  liblzma-dev xz-utils osslsigncode openssl nsis twm man-db groff-base
+  libcli11-dev liblzma-dev
 )
+demo=(wine wine64 xvfb xauth)
+test=(
+  clang libclang-rt-14-dev googletest libgtest-dev
+  xdotool x11-apps imagemagick osslsigncode openssl file python3 python3-fusepy strace
+  man-db groff-base
+)
+bench=(libbenchmark-dev libssl-dev nsis p7zip-full xz-utils time twm)
+
+case $group in
+  build) packages=("${build[@]}") ;;
+  demo) packages=("${build[@]}" "${demo[@]}") ;;
+  test) packages=("${build[@]}" "${demo[@]}" "${test[@]}") ;;
+  bench) packages=("${build[@]}" "${demo[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 build|demo|test|bench" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +43,7 @@ done
 command -v npm >/dev/null || missing+=(npm)
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "Installing: ${missing[*]}"
+echo "Installing ($group): ${missing[*]}"
 if [[ $(id -u) -ne 0 ]]; then
   echo "error: missing packages and not root; run: sudo apt-get install ${missing[*]}" >&2
   exit 1

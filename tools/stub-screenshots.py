@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Takes the screenshots of the stub's windows shown in the README: the
-install-location dialog, its question for a missing directory, and the
-progress window during a large extraction. Runs the x86_64 stub under Wine
+install-location dialog, its question for a missing directory, the progress
+window during a large extraction, and the dialog of a branded installer. Runs the x86_64 stub under Wine
 on a private Xvfb display, inside a Wine virtual desktop so that the windows
 get their title bars.
 
@@ -23,6 +23,7 @@ from qlm_harness import windows_path  # noqa: E402
 
 DESKTOP = (480, 240)
 PROGRESS_TITLE = 'Quillmar Self-extracting EXE'
+BRANDED_TITLE = 'My App 2.3 Setup'
 
 
 def desktop(session, installer, env=None):
@@ -56,6 +57,24 @@ def dialog_shots(session, out):
     p.kill()
 
 
+def branded_shot(session, out):
+    """The example of the README's Branding section."""
+    tree = session.workpath('tree')
+    write_file(os.path.join(tree, 'app.exe'), b'MZ')
+    icon = session.workpath('app.ico')
+    subprocess.run(['convert', '-size', '256x256', 'radial-gradient:#f0c040-#2050a0',
+                    '-define', 'icon:auto-resize=256,48,32,16', icon], check=True)
+    installer = session.installer_from_tree(
+        tree, 'MyApp-2.3-setup.exe', '--name', 'My App', '--install-dir',
+        'C:\\Program Files\\My App', '--title', BRANDED_TITLE, '--icon', icon,
+        '--product-version', '2.3.0', '--company', 'Example Corp')
+    p = desktop(session, installer)
+    session.wait_for(lambda: session.windows(BRANDED_TITLE))
+    time.sleep(1)
+    shoot(session, os.path.join(out, 'branded-dialog.png'))
+    p.kill()
+
+
 def progress_shot(session, out):
     # Many 1 MiB files from one source: large enough for the window to stay.
     source = write_file(session.workpath('one-mib'), random_bytes(1 << 20, 7))
@@ -85,6 +104,8 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
     with StubSession('screenshots') as session:
         dialog_shots(session, out)
+    with StubSession('screenshots') as session:
+        branded_shot(session, out)
     with StubSession('screenshots') as session:
         progress_shot(session, out)
 

@@ -1,5 +1,4 @@
-// The format's building blocks: little-endian words, the FileEntry record
-// and the confinement rule for names.
+// The format's building blocks: little-endian words and the FileEntry record.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,88 +37,6 @@ TEST(ArchiveFormat, FileEntryWordsInRecordOrder) {
   unsigned char again[kFileEntrySize];
   EncodeFileEntry(entry, again);
   EXPECT_EQ(std::string(bytes, bytes + kFileEntrySize), std::string(again, again + kFileEntrySize));
-}
-
-TEST(ArchiveFormat, ConfinedNames) {
-  struct Case {
-    std::string Name;
-    bool Confined;
-  };
-  const Case cases[] = {
-      {"a", true},
-      {"file.txt", true},
-      {"sub\\dir\\file", true},
-      {"sub/dir/file", true},
-      {"..a", true},
-      {".hidden", true},
-      {"name with spaces", true},
-      {"a.b.c", true},
-      // Close to a device name, but not one.
-      {"COM10", true},
-      {"LPT", true},
-      {"CONSOLE", true},
-      {"con_", true},
-      {"CONIN", true},
-      {"xNUL", true},
-      {"NULx.txt", true},
-      {"COM\xB4", true},  // an acute accent, not a superscript
-      {"sub\\COM10\\file", true},
-      // Windows drops a trailing dot or space, so such a name is not the
-      // file it claims to be ("..." and ".. " act as "..").
-      {"...", false},
-      {"a..", false},
-      {"name.", false},
-      {"name ", false},
-      {".. ", false},
-      {"dir.\\file", false},
-      {"dir \\file", false},
-      // Device names, in any case, with any extension, blanks before it.
-      {"CON", false},
-      {"con", false},
-      {"PRN.txt", false},
-      {"Aux .log", false},
-      {"nul.tar.gz", false},
-      {"CONIN$", false},
-      {"conout$.txt", false},
-      {"COM0", false},
-      {"com9", false},
-      {"LPT0.x", false},
-      {"lpt5", false},
-      {"COM\xB9", false},  // COM with superscript one (code page 1252)
-      {"com\xB2.txt", false},
-      {"LPT\xB3", false},
-      {"sub\\nul.txt", false},
-      {"AUX/sub", false},
-      {"", false},
-      {"\\abs", false},
-      {"/abs", false},
-      {"\\\\server\\share", false},
-      {"C:\\x", false},
-      {"C:x", false},
-      {"a:b", false},
-      {"file:stream", false},
-      {".", false},
-      {"..", false},
-      {"..\\x", false},
-      {"../x", false},
-      {"a\\..\\..\\x", false},
-      {"a/./b", false},
-      {"a\\.", false},
-      {"a\\\\b", false},
-      {"a//b", false},
-      {"a\\", false},
-      {"a/", false},
-      {std::string("..\0x", 4), false},  // the system would see ".."
-      {std::string("a\0", 2), false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.Confined, IsConfinedName(c.Name.data(), int32_t(c.Name.size())))
-        << "\"" << c.Name << "\"";
-  }
-  EXPECT_FALSE(IsConfinedName(nullptr, 0));
-  EXPECT_FALSE(IsConfinedName("abc", -1));
-  // Only length bytes count: the prefix "a" of "a\\..\\b" is confined.
-  EXPECT_TRUE(IsConfinedName("a\\..\\b", 1));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Malformed archives, each with a correct digest so that the structural
 // checks are what must refuse them: every one is refused with the integrity
-// message before the first file record is handed out.
+// message before the first file record is handed out. The compressed ones
+// start from an archive that declares the largest dictionary the format
+// allows, which must read.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "archive/stream_compressor.h"
 #include "support/kv_exception.h"
 #include "tests/archive/archive_test_support.h"
 
@@ -39,6 +42,31 @@ void EditEntry(BuiltArchive& built, size_t index, const std::function<void(FileE
   FixDigest(f);
 }
 
+// BaseArchive written compressed, its header then declaring a dictionary of
+// exactly 256 MiB (the stream itself needs far less; a reader's window is
+// bounded by the data too). Only File and HeaderAt are filled in.
+BuiltArchive CompressedBase() {
+  const RawArchive raw = BaseArchive();
+  PackSettings settings;
+  settings.StreamMask = raw.Mask;
+  settings.DefaultInstallDir = raw.InstallDir;
+  settings.ProductName = raw.Product;
+  settings.DataKey = raw.Key;
+  settings.ProgramToRun = raw.Program;
+  std::vector<SourceFile> files;
+  for (const RawFile& f : raw.Files) files.push_back({f.Name, f.Entry, f.Contents});
+  const CompressionChoice lzma;
+  BuiltArchive built;
+  built.File = WriteArchive(settings, raw.Dirs, files, raw.Stub, &lzma);
+  built.HeaderAt = built.File.size() - kTrailerSize;
+  PatchWord(built.File, built.HeaderAt + 4 * kDictionarySizeWord, kMaxDictionarySize);
+  return built;
+}
+
+uint32_t HeaderWord(const BuiltArchive& b, uint32_t word) {
+  return LoadLE32(b.File.data() + b.HeaderAt + 4 * word);
+}
+
 uint32_t Mask(const BuiltArchive& built) { return LoadLE32(built.File.data() + built.PayloadOffset); }
 uint32_t TrailerStart(const BuiltArchive& built) { return uint32_t(built.HeaderAt); }
 uint32_t AreaSize(const BuiltArchive& built) { return uint32_t(built.HeaderAt - built.PayloadOffset); }
@@ -48,6 +76,7 @@ struct MalformedCase {
   std::function<void(RawArchive&)> Edit;     // before building
   std::function<void(BuiltArchive&)> Patch;  // after building
   ReadStage Latest;                          // refused at this stage or earlier
+  bool Compressed = false;                   // patches CompressedBase(), not Edit's build
 };
 
 std::vector<MalformedCase> MalformedCases() {
@@ -106,6 +135,25 @@ std::vector<MalformedCase> MalformedCases() {
        ReadStage::FileTable},
       {"DataKey empty", [](RawArchive& a) { a.Key.clear(); }, asBuilt, ReadStage::Settings},
       {"DataKey 257 bytes", [](RawArchive& a) { a.Key.assign(257, 'k'); }, asBuilt, ReadStage::Settings},
+      {"compressed: dictionary one byte above 256 MiB", none,
+       [](BuiltArchive& b) {
+         PatchWord(b.File, b.HeaderAt + 4 * kDictionarySizeWord, kMaxDictionarySize + 1);
+       },
+       ReadStage::Header, true},
+      // The table check alone sees that the records end before the stream
+      // does; the last record, read after files were written, is too late.
+      {"compressed: UncompressedSize one above the records' sum", none,
+       [](BuiltArchive& b) {
+         const uint32_t records = HeaderWord(b, kUncompressedSizeWord);
+         PatchWord(b.File, b.HeaderAt + 4 * kUncompressedSizeWord, records + 1);
+       },
+       ReadStage::FileTable, true},
+      {"compressed: UncompressedSize one below the records' sum", none,
+       [](BuiltArchive& b) {
+         const uint32_t records = HeaderWord(b, kUncompressedSizeWord);
+         PatchWord(b.File, b.HeaderAt + 4 * kUncompressedSizeWord, records - 1);
+       },
+       ReadStage::FileTable, true},
   };
 
   // The stub starts root + program, so the program follows the name rule.
@@ -121,7 +169,8 @@ std::vector<MalformedCase> MalformedCases() {
       "", "\\abs", "/abs", "C:\\x", "C:x", "a:b", ".", "..", "..\\up", "sub/../../up",
       "sub\\.", "a\\\\b", "a\\", std::string("..\0", 3), "...", "name.", "name ",
       "sub.\\x", "CON", "nul.txt", "Aux .log", "COM0", "lpt9", "COM\xB9", "lpt\xB2.x",
-      "LPT\xB3", "CONIN$", "conout$.txt", "sub\\prn"};
+      "LPT\xB3", "CONIN$", "conout$.txt", "sub\\prn", "a*b", "a?b", "a<b", "a>b", "a\"b",
+      "a|b", "a\x01", "tab\t", "a\x1F"};
   for (const std::string& name : badNames) {
     const std::string shown = "\"" + std::string(name.c_str()) + (name.size() > strlen(name.c_str()) ? "\\0\"" : "\"");
     cases.push_back({"directory " + shown, [name](RawArchive& a) { a.Dirs[1] = name; }, asBuilt,
@@ -133,16 +182,28 @@ std::vector<MalformedCase> MalformedCases() {
                        ReadStage::Settings});
     }
   }
+  // A file's name is one component: its directory comes from DirIndex.
+  for (const std::string& name : std::vector<std::string>{"sub\\x.txt", "sub/x.txt"}) {
+    cases.push_back({"file \"" + name + "\"", [name](RawArchive& a) { a.Files[1].Name = name; },
+                     asBuilt, ReadStage::FileTable});
+  }
   return cases;
 }
 
 TEST(ArchiveMalformed, RefusedWithTheIntegrityMessage) {
   ASSERT_EQ(ReadStage::Done, ReadAll(BuildRaw(BaseArchive()).File).FailedAt);
+  const bool compressing = StreamCompressor::Available();  // not in the Windows build
+  if (compressing) {
+    const ReadResult read = ReadAll(CompressedBase().File);
+    ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    ASSERT_TRUE(read.Compressed);
+  }
   for (const MalformedCase& c : MalformedCases()) {
+    if (c.Compressed && !compressing) continue;
     SCOPED_TRACE(c.Label);
     RawArchive archive = BaseArchive();
     c.Edit(archive);
-    BuiltArchive built = BuildRaw(archive);
+    BuiltArchive built = c.Compressed ? CompressedBase() : BuildRaw(archive);
     c.Patch(built);
     const ReadResult read = ReadAll(built.File);
     EXPECT_NE(ReadStage::Done, read.FailedAt);

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,27 +105,13 @@ Bytes Signed(const Bytes& installer, const PeShape& shape, uint32_t tableSize = 
   return b;
 }
 
-// An ImageBytes over an exact-size heap copy that fails the test for any
-// window outside the file or larger than SelfCheck allows.
-class StrictBytes : public ImageBytes {
- public:
-  explicit StrictBytes(const Bytes& file)
-      : size_(file.size()), copy_(new unsigned char[file.size() ? file.size() : 1]) {
-    if (!file.empty()) memcpy(copy_.get(), file.data(), file.size());
-  }
-  const unsigned char* Window(uint32_t offset, uint32_t n) override {
-    if (n == 0 || n > SelfCheck::kWindow || offset > size_ || n > size_ - offset)
-      throw std::logic_error("window outside the file");
-    return copy_.get() + offset;
-  }
-
- private:
-  size_t size_;
-  std::unique_ptr<unsigned char[]> copy_;
-};
-
+// The layout read through a MemoryBytes over an exact-size heap copy: the
+// source refuses any window outside the file, and the sanitizers watch the
+// copy.
 ImageLayout LayoutOf(const Bytes& file) {
-  StrictBytes bytes(file);
+  std::unique_ptr<unsigned char[]> copy(new unsigned char[file.size() ? file.size() : 1]);
+  if (!file.empty()) memcpy(copy.get(), file.data(), file.size());
+  MemoryBytes bytes(copy.get(), uint32_t(file.size()));
   return SelfCheck::Layout(bytes, uint32_t(file.size()));
 }
 

@@ -191,7 +191,8 @@ TEST(ArchiveStream, ReadFileRecordChecksTheRecordItself) {
   RawArchive archive;
   archive.Files = {{"ok", FileEntry{}, "1"}, {"..", FileEntry{}, "2"}};
   const Bytes file = BuildRaw(archive).File;
-  ArchiveReader reader(file.data(), uint32_t(file.size()));
+  MemoryBytes bytes(file.data(), uint32_t(file.size()));
+  ArchiveReader reader(bytes);
   KV_String installDir, product, key, program, name;
   KV_StringList dirs;
   reader.ReadHeader();

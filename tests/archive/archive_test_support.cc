@@ -177,7 +177,8 @@ ReadResult ReadAll(const Bytes& file) {
   const uint32_t size = uint32_t(file.size());
   std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
   if (size) memcpy(copy.get(), file.data(), size);
-  ArchiveReader reader(copy.get(), size);
+  MemoryBytes bytes(copy.get(), size);
+  ArchiveReader reader(bytes);
   KV_String installDir, product, key, program, name;
   KV_StringList dirs;
   try {
@@ -193,7 +194,7 @@ ReadResult ReadAll(const Bytes& file) {
     result.Compressed = reader.IsCompressed();
     std::unique_ptr<CompressedContents> decoded;
     if (result.Compressed)
-      decoded.reset(new CompressedContents(reader.Base(), reader.Compressed(), key));
+      decoded.reset(new CompressedContents(bytes, reader.Compressed(), key));
     for (uint32_t i = 0; i < reader.Settings().FileCount; ++i) {
       FileEntry entry;
       reader.ReadFileRecord(key, name, entry);
@@ -204,7 +205,10 @@ ReadResult ReadAll(const Bytes& file) {
         if (entry.DataSize) decoded->Read(&contents[0], entry.DataSize);
         result.Contents.push_back(contents);
       } else {
-        std::string contents(reinterpret_cast<const char*>(reader.FileData(entry)), entry.DataSize);
+        std::string contents(entry.DataSize, '\0');
+        if (entry.DataSize &&
+            !bytes.ReadAside(uint32_t(reader.FileDataOffset(entry)), &contents[0], entry.DataSize))
+          throw std::runtime_error("a validated entry's contents could not be read");
         result.Contents.push_back(Rc4(ToStd(key), contents));
       }
     }

@@ -114,8 +114,9 @@ struct ReadResult {
   uint64_t TableBytes = 0;            // what ValidateFileTable counted
 };
 
-// Reads the archive the way the stub does, from an exact-size heap copy so
-// that a read past the end is caught by the sanitizers: digest, header,
+// Reads the archive the way the stub does, through a MemoryBytes over an
+// exact-size heap copy, so that a read past the end is caught by the
+// sanitizers: digest, header,
 // settings, file-table check, then every record and its contents (in a
 // compressed archive through CompressedContents, which must end exactly).
 ReadResult ReadAll(const Bytes& file);

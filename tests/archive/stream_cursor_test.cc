@@ -1,7 +1,8 @@
 // StreamCursor on its own: every read kind at its bound. With N bytes left, a
 // read of N-1 or N bytes succeeds and one of N+1 throws the integrity message
 // without moving the cursor; the count left is never more than the bytes
-// that really remain, so no later read can pass the end.
+// that really remain, so no later read can pass the end, also where the
+// source holds more bytes after it (as the trailer follows the stream).
 #include <stdint.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_format.h"
+#include "archive/byte_source.h"
 #include "archive/stream_cursor.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
@@ -70,7 +72,9 @@ std::vector<ReadKind> ReadKinds() {
 
 TEST(StreamCursor, EveryReadKindStopsExactlyAtTheEnd) {
   const uint32_t left = 9;  // N: the bytes between the cursor and the end
-  for (const ReadKind& kind : ReadKinds()) {
+  const uint32_t start = 3;  // the cursor's first byte in the file
+  for (const ReadKind& kind : ReadKinds())
+  for (uint32_t after : {0u, 100u}) {  // bytes of the file after the cursor's end
     // (bytes left, bytes read, succeeds): N-1 and N succeed, N+1 throws.
     struct Case {
       uint32_t Left, Read;
@@ -82,19 +86,23 @@ TEST(StreamCursor, EveryReadKindStopsExactlyAtTheEnd) {
                                            {left, left + 1, false}};
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(kind.Label) + ", " + std::to_string(c.Read) + " of " +
-                   std::to_string(c.Left) + " bytes left");
-      // The end is the end of an exact-size heap block, so the sanitizers
-      // also see a read past it.
+                   std::to_string(c.Left) + " bytes left, " + std::to_string(after) +
+                   " bytes after the end");
+      // Without bytes after it, the end is the end of an exact-size heap
+      // block, so the sanitizers also see a read past it.
       std::vector<unsigned char> bytes(c.Left > 4 ? c.Left : 4, 0x33);
       kind.Layout(bytes, c.Read);
-      std::unique_ptr<unsigned char[]> exact(new unsigned char[c.Left]);
-      memcpy(exact.get(), bytes.data(), c.Left);
-      StreamCursor cursor(exact.get(), exact.get() + c.Left);
+      const uint32_t size = start + c.Left + after;
+      std::unique_ptr<unsigned char[]> exact(new unsigned char[size]);
+      memset(exact.get(), 0x44, size);
+      memcpy(exact.get() + start, bytes.data(), c.Left);
+      MemoryBytes source(exact.get(), size);
+      StreamCursor cursor(source, start, start + c.Left);
       cursor.SetMask(kMask);
       if (c.Succeeds) {
         kind.Read(cursor, c.Read);
         EXPECT_EQ(c.Left - c.Read, cursor.Remaining());
-        EXPECT_EQ(exact.get() + c.Read, cursor.Position());
+        EXPECT_EQ(start + c.Read, cursor.Position());
       } else {
         try {
           kind.Read(cursor, c.Read);
@@ -103,7 +111,7 @@ TEST(StreamCursor, EveryReadKindStopsExactlyAtTheEnd) {
           EXPECT_STREQ(kIntegrityMessage, e.MessageText());
         }
         EXPECT_EQ(c.Left, cursor.Remaining());  // nothing moved
-        EXPECT_EQ(exact.get(), cursor.Position());
+        EXPECT_EQ(start, cursor.Position());
       }
     }
   }
@@ -112,7 +120,8 @@ TEST(StreamCursor, EveryReadKindStopsExactlyAtTheEnd) {
 // Once the cursor stands at the end, every read throws and it stays there.
 TEST(StreamCursor, AtTheEndEveryReadThrows) {
   const unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
-  StreamCursor cursor(bytes, bytes + sizeof bytes);
+  MemoryBytes source(bytes, sizeof bytes);
+  StreamCursor cursor(source, 0, sizeof bytes);
   cursor.Skip(2);
   cursor.ReadWord();
   ASSERT_EQ(0u, cursor.Remaining());
@@ -120,7 +129,7 @@ TEST(StreamCursor, AtTheEndEveryReadThrows) {
     SCOPED_TRACE(kind.Label);
     EXPECT_THROW(kind.Read(cursor, 1), KV_Exception);
     EXPECT_EQ(0u, cursor.Remaining());
-    EXPECT_EQ(bytes + sizeof bytes, cursor.Position());
+    EXPECT_EQ(sizeof bytes, cursor.Position());
   }
   cursor.Skip(0);  // a read of nothing is still allowed at the end
   EXPECT_EQ(0u, cursor.Remaining());
@@ -128,10 +137,11 @@ TEST(StreamCursor, AtTheEndEveryReadThrows) {
 
 TEST(StreamCursor, EmptyOrReversedRangeHoldsNothing) {
   const unsigned char bytes[4] = {0, 0, 0, 0};
+  MemoryBytes source(bytes, sizeof bytes);
   StreamCursor empty;
   EXPECT_EQ(0u, empty.Remaining());
   EXPECT_THROW(empty.ReadWord(), KV_Exception);
-  StreamCursor reversed(bytes + 4, bytes);
+  StreamCursor reversed(source, 4, 0);
   EXPECT_EQ(0u, reversed.Remaining());
   EXPECT_THROW(reversed.Skip(1), KV_Exception);
 }

@@ -1,5 +1,6 @@
-// ArchiveWalk: the visitor gets the records the walk has checked, and the
-// walk tells whether the program to run names a file of the archive.
+// ArchiveWalk: the visitor gets the records the walk has checked, names are
+// judged as the code page decodes them, and the walk tells whether the
+// program to run names a file of the archive.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@
 
 #include "archive/archive_writer.h"
 #include "cli/archive_walk.h"
+#include "cli/code_page.h"
+#include "cli/commands.h"
+#include "cli/tool_error.h"
+#include "cli/tool_options.h"
 
 namespace {
 
@@ -42,7 +47,8 @@ struct TestFile {
 };
 
 std::string Installer(const std::string& program, const std::vector<std::string>& dirs,
-                      const std::vector<TestFile>& files) {
+                      const std::vector<TestFile>& files,
+                      const NameDecoder& names = Latin1Names()) {
   PackSettings settings;
   settings.StreamMask = 0x13579BDF;
   settings.DataKey = "walk key";
@@ -59,7 +65,7 @@ std::string Installer(const std::string& program, const std::vector<std::string>
   }
   StringSource source(contents);
   BytesOutput output;
-  ArchiveWriter(settings, dirs, packFiles).Write({'M', 'Z'}, source, output);
+  ArchiveWriter(settings, dirs, packFiles, names).Write({'M', 'Z'}, source, output);
   return output.bytes;
 }
 
@@ -86,6 +92,7 @@ class TempFile {
 
 struct Seen {
   std::string Directory, Name;
+  std::u16string NameForm;
   uint32_t DirIndex;
 };
 
@@ -100,9 +107,8 @@ class Recorder : public ArchiveVisitor {
     Info = info;
     OnSettingsAction();
   }
-  void OnFile(const std::string& directory, const std::string& name,
-              const FileEntry& entry) override {
-    Files.push_back({directory, name, entry.DirIndex});
+  void OnFile(const ArchiveRecord& record) override {
+    Files.push_back({record.Directory, record.Name, record.NameForm, record.Entry.DirIndex});
   }
 };
 
@@ -115,13 +121,14 @@ TEST(ArchiveWalk, VisitorGetsTheCheckedRecords) {
   const std::string changed = Installer("", dirs, {{"a.txt", 7, "aaa"}, {"b.txt", 7, "bbb"}});
   ASSERT_EQ(checked.size(), changed.size());
   TempFile file(checked);
-  ArchiveWalk walk(file.path);
+  ArchiveWalk walk(file.path, Latin1Names());
   Recorder recorder;
   recorder.OnSettingsAction = [&] { file.Replace(changed); };
   walk.Run(recorder);
   ASSERT_EQ(recorder.Files.size(), 2u);
   EXPECT_EQ(recorder.Files[0].Directory, "sub");
   EXPECT_EQ(recorder.Files[0].Name, "a.txt");
+  EXPECT_EQ(recorder.Files[0].NameForm, u"a.txt");
   EXPECT_EQ(recorder.Files[0].DirIndex, 1u);
   EXPECT_EQ(recorder.Files[1].Directory, "");
   EXPECT_EQ(recorder.Files[1].DirIndex, 0u);
@@ -147,11 +154,78 @@ TEST(ArchiveWalk, FindsTheProgramAmongTheFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Program);
     TempFile file(Installer(c.Program, dirs, files));
-    ArchiveWalk walk(file.path);
+    ArchiveWalk walk(file.path, Latin1Names());
     Recorder recorder;
     walk.Run(recorder);
     EXPECT_EQ(recorder.Info.ProgramInArchive, c.Found);
   }
+}
+
+// The same stored bytes judged under two code pages: the rule sees what the
+// code page makes of them. A Shift-JIS trail byte 0x5C is no separator (and
+// 0x5C alone is), a cut lead byte or a byte that is not UTF-8 is no name.
+TEST(ArchiveWalk, JudgesNamesAsTheCodePageDecodesThem) {
+  const struct {
+    const char* Name;
+    const char* WrittenIn;  // a code page that accepts the name
+    const char* ReadIn;
+    const char16_t* Form;   // null: refused
+    const char* Problem;
+  } cases[] = {
+      {"\x95\x5C.txt", "CP932", "CP932", u"\u8868.txt", nullptr},
+      {"\x95\x5C.txt", "CP932", "WINDOWS-1252", nullptr, "separator inside a name"},
+      {"ab\x95", "WINDOWS-1252", "CP932", nullptr, kUndecodableName},  // a cut lead byte
+      {"caf\xE9", "WINDOWS-1252", "WINDOWS-1252", u"caf\u00E9", nullptr},
+      {"caf\xE9", "WINDOWS-1252", "UTF-8", nullptr, kUndecodableName},
+      {"caf\xC3\xA9", "UTF-8", "UTF-8", u"caf\u00E9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " read in " + c.ReadIn);
+    CodePage writtenIn(c.WrittenIn), readIn(c.ReadIn);
+    TempFile file(Installer("", {""}, {{c.Name, 0, "x"}}, writtenIn));
+    ArchiveWalk walk(file.path, readIn);
+    Recorder recorder;
+    try {
+      walk.Run(recorder);
+      ASSERT_NE(c.Form, nullptr) << "accepted";
+      ASSERT_EQ(recorder.Files.size(), 1u);
+      EXPECT_EQ(recorder.Files[0].NameForm, c.Form);
+    } catch (const ToolError& e) {
+      ASSERT_EQ(c.Form, nullptr) << e.Problem();
+      EXPECT_NE(e.Problem().find(c.Problem), std::string::npos) << e.Problem();
+      EXPECT_TRUE(recorder.Files.empty());
+    }
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "(missing)";
+  char buffer[256];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+  fclose(f);
+  return data;
+}
+
+// The reader refuses no order of the directory table: a directory listed
+// before its parent, or whose parent is not listed at all, is made with the
+// parents it needs, and every file lands in its own.
+TEST(ArchiveWalk, DirectoriesBeforeTheirParentsAreMadeWithThem) {
+  TempFile file(Installer("", {"", "a\\b", "a", "x\\y"},
+                          {{"in-b.txt", 1, "b"}, {"in-a.txt", 2, "a"}, {"in-y.txt", 3, "y"}}));
+  char scratch[] = "/tmp/qlm-order-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  ToolOptions options;
+  options.Input = file.path;
+  options.Output = std::string(scratch) + "/out";
+  options.Quiet = true;
+  RunExtract(options);
+  EXPECT_EQ(ReadAll(options.Output + "/a/b/in-b.txt"), "b");
+  EXPECT_EQ(ReadAll(options.Output + "/a/in-a.txt"), "a");
+  EXPECT_EQ(ReadAll(options.Output + "/x/y/in-y.txt"), "y");
+  EXPECT_EQ(system(("rm -rf '" + std::string(scratch) + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ class CompletionTest(unittest.TestCase):
             (("extract", "first.exe", "-C", "ot"), {"other"}),
             (("pa",), {"pack"}),
             (("pack", "--ar"), {"--arch"}),
-            (("verify", "first.exe", "--"), {"--help"}),
+            (("verify", "first.exe", "--"), {"--help", "--codepage"}),
         ]
         for words, expected in cases:
             with self.subTest(words=words):

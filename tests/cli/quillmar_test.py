@@ -302,11 +302,13 @@ class RoundTripTest(ToolTestCase):
         self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
                   "--install-dir", "C:\\Apps\nFiles:           99")
         inst = Installer(self.read("out.exe"))
+        # Windows refuses names with the controls 1-31 (the name rule does),
+        # not DEL and the C1 controls.
         cases = {  # stored name: (8 bytes in ISO-8859-1, as the text listing shows it)
-            b"name0001": (b"ab\ncd.tx", "ab\\x0acd.tx"),
-            b"name0002": (b"\x1b[31mred", "\\x1b[31mred"),
+            b"name0001": (b"\x85next.tx", "\\u0085next.tx"),  # C1 NEL
+            b"name0002": (b"\x9b[31mred", "\\u009b[31mred"),  # C1 CSI
             b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
-            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),  # C1 CSI
+            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),
         }
         for index, (_, name, _) in enumerate(inst.records):
             inst.set_name(index, cases[name][0])
@@ -317,8 +319,9 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         self.assertEqual(lines.pop(), "")
-        # settings (with compression, its one block and certificate), dir/, files
-        self.assertEqual(len(lines), 10 + 1 + len(cases), lines)
+        # settings (with compression, its one block, certificate, the two
+        # titles, icon and version, which this stub has none of), dir/, files
+        self.assertEqual(len(lines), 14 + 1 + len(cases), lines)
         for line in lines:
             self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
         self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
@@ -327,7 +330,7 @@ class RoundTripTest(ToolTestCase):
             self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
         # JSON quotes the same names and keeps them as they are.
         listing = self.list_json("evil.exe", "--codepage", "ISO-8859-1")
-        self.assertIn("ab\ncd.tx", [f["path"] for f in listing["files"]])
+        self.assertIn("del\x7f.txt", [f["path"] for f in listing["files"]])
         # Error messages naming a file escape them as well.
         result = run("verify", self.path("no\x1b[2Jsuch\n.exe"))
         self.assertEqual(result.returncode, 1)
@@ -336,7 +339,7 @@ class RoundTripTest(ToolTestCase):
 
     def test_names_close_to_refused_ones_are_kept(self):
         names = ["COM10", "CONSOLE.txt", "Auxiliary", "nul_file", "LPT", ".hidden", "a.b.c",
-                 "inner space.txt", "\u0178\u00ff.txt", "\u20ac uro", "~tilde"]
+                 "inner space.txt", "\u0178\u00ff.txt", "\u20ac uro", "~tilde", "del\x7f"]
         for n in names:
             self.write(n, n.encode())
         self.pack()
@@ -606,6 +609,15 @@ class WarningTest(ToolTestCase):
              ["--install-dir", "%LOCALAPPDATA%\\Programs\\App"], None),
             ("install dir of a lone percent sign", [], [], ["--install-dir", "%Apps"],
              "--install-dir: "),
+            ("variables Windows defines", [], [],
+             ["--install-dir", "%ProgramFiles%\\%USERNAME%\\App"], None),
+            ("a variable Windows does not define", [], [], ["--install-dir", "%NOPE%\\App"],
+             "--install-dir: %NOPE% is not among the variables Windows defines by default"),
+            ("a variable of Windows on Arm only", [], [],
+             ["--install-dir", "%programfiles(arm)%\\App"],
+             "--install-dir: %programfiles(arm)% is defined only on Windows on Arm"),
+            ("install dir under a relative variable", [], [], ["--install-dir", "%USERNAME%\\A"],
+             "--install-dir: '%USERNAME%\\A' is not an absolute"),
             ("temporary without a program", [], [], ["--temporary"], "--temporary: "),
             ("temporary with a program", ["app.exe"], [], ["--temporary", "--run", "app.exe"],
              None),
@@ -749,6 +761,9 @@ class MalformedTest(ToolTestCase):
                  ("device name", renamed(b"COM1.0.txt")),
                  ("device name with a blank", renamed(b"nul .a.txt")),
                  ("superscript port", renamed(b"com\xb9.x.txt")),
+                 ("control character", renamed(b"sec\x1bnd.txt")),
+                 ("star", renamed(b"second*txt")), ("quote", renamed(b'sec"nd.txt')),
+                 ("separator in a file name", renamed(b"secon\\.txt")),
                  ("payload offset past the end", payload_offset)]
         for name, damage in cases:
             with self.subTest(name):
@@ -762,7 +777,8 @@ class MalformedTest(ToolTestCase):
         inst = Installer(self.read("run.exe"))
         self.assertEqual(inst.program(), b"d\\e\\second.txt")
         for program in (b"..\\..\\..\\x.txt", b"../../../x.txt", b"C:\\e\\secon.txt",
-                        b"d\\e\\second.tx.", b"d\\e\\CONIN$.txt"):
+                        b"d\\e\\second.tx.", b"d\\e\\CONIN$.txt", b"d\\e\\sec\nnd.txt",
+                        b"d\\e\\second|txt"):
             with self.subTest(program):
                 inst.set_program(program)
                 self.expect_rejected(program.decode(), inst.sealed(), digest_matches=True)
@@ -773,7 +789,7 @@ class MalformedTest(ToolTestCase):
         good = self.read("run.exe")
         # The stored name is shown as list shows names: decoded from the
         # code page, control characters escaped once.
-        missing = ((b"zzzzz", "zzzzz"), (b"z\xe9zzz", "z\u00e9zzz"), (b"z\x1b[2J", "z\\x1b[2J"))
+        missing = ((b"zzzzz", "zzzzz"), (b"z\xe9zzz", "z\u00e9zzz"), (b"z\x7f[2J", "z\\x7f[2J"))
         for i, (program, shown) in enumerate(missing):
             inst = Installer(good)
             inst.set_program(program)
@@ -993,10 +1009,11 @@ class CompressionTest(ToolTestCase):
                 self.assertGreaterEqual(len(got), len(want) - held)
         self.extract_matches_source("out.exe")
         listed = run("list", self.path("out.exe")).stdout.decode().splitlines()
-        self.assertIn("Compression:     3 blocks: 2 LZMA, 1 stored; ", listed[7])
-        self.assertRegex(listed[8], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x86 filter, "
+        at = [i for i, line in enumerate(listed) if line.startswith("Compression:")][0]
+        self.assertIn("Compression:     3 blocks: 2 LZMA, 1 stored; ", listed[at])
+        self.assertRegex(listed[at + 1], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x86 filter, "
                                     r"dictionary \d+ KiB, %d -> \d+ bytes \(\d+\.\d%%\)$" % blocks[0]["uncompressed_size"])
-        self.assertEqual(listed[10], "Block 3:         1 file, stored, 300000 -> 300000 bytes (100.0%)")
+        self.assertEqual(listed[at + 3], "Block 3:         1 file, stored, 300000 -> 300000 bytes (100.0%)")
 
     def test_trees_of_one_kind_round_trip(self):
         # At level 1 (1 MiB dictionary) a group is cut into blocks of at most
@@ -1093,10 +1110,19 @@ class CompressionTest(ToolTestCase):
                 self.expect_refused_before_writing(name, inst.sealed())
 
     def test_damaged_stream_under_a_valid_digest_fails_verify(self):
+        """The damage shows only while a block is decoded, after the first
+        files are written (or, at the block's last byte, at its end): extract
+        then removes all it made, the -C it created included, and leaves a -C
+        that held an earlier extraction and files of its own as it was."""
         self.make_mixed_tree()
         self.pack()
         good = self.read("out.exe")
-        block = block_table(good)[1]  # the text block, LZMA
+        earlier = self.path("earlier")
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", earlier).returncode, 0)
+        self.write("docs/a.txt", b"changed since", root="earlier")
+        self.write("mine/own.txt", b"not the installer's", root="earlier")
+        before = tree_entries(earlier, read_bytes)
+        block = block_table(good)[1]  # the text block, LZMA, after the executables
         start, size = block["offset"], block["packed"]
         for name, at in [("first byte", start), ("middle", start + size // 2),
                          ("last byte", start + size - 1)]:
@@ -1109,8 +1135,12 @@ class CompressionTest(ToolTestCase):
                 result = run("verify", bad)
                 self.assertEqual(result.returncode, 1, name)
                 self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
-                result = run("extract", bad, "-C", self.path("t-" + name))
+                result = run("extract", bad, "-C", self.path("t-" + name, "new"))
                 self.assertEqual(result.returncode, 1, name)
+                self.assertFalse(os.path.exists(self.path("t-" + name)), name)
+                result = run("extract", bad, "-C", earlier)
+                self.assertEqual(result.returncode, 1, name)
+                self.assertEqual(tree_entries(earlier, read_bytes), before, name)
 
     def version_1(self, executable_tree):
         """A version 1 installer of the tree, from pack's one block."""
@@ -1221,6 +1251,68 @@ class TruncationTest(ToolTestCase):
                 self.assertNotIn(b"digest mismatch", result.stderr)
 
 
+class ChangeAfterCheckTest(ToolTestCase):
+    """An installer changed or cut after its digest was checked: a command
+    that reads what changed stops with an error naming the file (never a
+    signal, never a file written from other bytes than were hashed), and
+    extract leaves nothing it made. A preloaded helper makes the change at
+    the tool's first read after the check, so the test never races it."""
+
+    def setUp(self):
+        super().setUp()
+        helper = os.environ.get("QLM_CHANGE_HELPER", "")
+        if not os.path.exists(helper):
+            self.skipTest("QLM_CHANGE_HELPER does not name the preloaded helper")
+        self.helper = helper
+        # A stub of 64 KiB puts the table on a page of its own, past the first.
+        with open(self.stub, "wb") as f:
+            f.write(b"MZ" + bytes(64 * 1024 - 2))
+        self.write("big.bin", hashlib.shake_256(b"big").digest(3 << 20))  # every MiB of the file
+        self.write("small.txt", b"small")
+
+    def run_changed(self, installer, change, command):
+        """Runs command on a fresh copy of installer, changed as change says."""
+        target = self.path("changing.exe")
+        shutil.copyfile(installer, target)
+        shutil.rmtree(self.path("x"), ignore_errors=True)
+        extra = ["-C", self.path("x", "new")] if command == "extract" else []
+        return run(command, target, *extra, env={
+            "LD_PRELOAD": self.helper, "QLM_CHANGE_FILE": target, "QLM_CHANGE_DO": change})
+
+    def test_changes_after_the_check_are_errors(self):
+        for label, options in (("stored", ["--store"]), ("compressed", [])):
+            self.pack("src", label + ".exe", *options)
+            installer = self.path(label + ".exe")
+            size = os.path.getsize(installer)
+            payload = Installer(self.read(label + ".exe")).payload
+            # (change, exit code of list, verify, extract): list reads the
+            # table, and of a compressed installer the block table, which
+            # follows the contents in their last MiB; verify reads the
+            # contents only when they are compressed.
+            stored = label == "stored"
+            cases = [
+                ("cut:4096", (1, 1, 1)),
+                ("flip:%d" % (payload + 30), (1, 1, 1)),  # the table
+                ("flip:%d" % (size - 2000), (0 if stored else 1, 0 if stored else 1, 1)),  # the contents
+            ]
+            for change, codes in cases:
+                for command, code in zip(("list", "verify", "extract"), codes):
+                    with self.subTest(label=label, change=change, command=command):
+                        result = self.run_changed(installer, change, command)
+                        stderr = result.stderr.decode(errors="replace")
+                        self.assertEqual(result.returncode, code, stderr)
+                        if code:
+                            self.assertIn(self.path("changing.exe") + ": ", stderr)
+                            self.assertIn("changed while", stderr)
+                        self.assertFalse(os.path.exists(self.path("x")), "extract left its directory")
+            # A change that changes nothing (cut to its own size): the
+            # helper in place, the installer extracts whole.
+            result = self.run_changed(installer, "cut:%d" % size, "extract")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(read_bytes(self.path("x", "new", "big.bin")),
+                             read_bytes(self.path("src", "big.bin")))
+
+
 class ConfinementTest(ToolTestCase):
     """extract never writes outside its directory, whatever it finds there."""
 
@@ -1304,6 +1396,111 @@ class ConfinementTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"refusing to pass through 'd'", result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["victim.txt"])
+
+
+class FullDiskTest(ToolTestCase):
+    """extract on a small tmpfs (mounting one needs root): files that cannot
+    fit are refused before anything is written; a disk that fills up all
+    the same (each small file takes a page) leaves it as it was."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        self.disk = self.path("disk")
+        os.makedirs(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace"))
+
+    def tearDown(self):
+        subprocess.run(["umount", self.disk], check=True)
+        super().tearDown()
+
+    def free_bytes(self):
+        st = os.statvfs(self.disk)
+        return st.f_bfree * st.f_frsize
+
+    def test_files_that_cannot_fit_are_refused_before_writing(self):
+        self.write("big.bin", bytes(2 << 20))
+        self.pack()
+        free = self.free_bytes()
+        for target in (self.path("disk", "new", "deeper"), self.disk):
+            with self.subTest(target=target):
+                result = run("extract", self.path("out.exe"), "-C", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(("%s: the installer's files need %d bytes, but only %d bytes are "
+                               "free there" % (target, 2 << 20, free)).encode(), result.stderr)
+                self.assertEqual(os.listdir(self.disk), [])
+
+    def test_a_disk_that_fills_up_is_left_as_it_was(self):
+        # 200 one-byte files take 200 of the 256 pages, so the large one,
+        # which the byte count lets through, runs out of room half way.
+        for i in range(200):
+            self.write("many/a%03d" % i, b"x")
+        self.write("zz/big.bin", bytes(600 << 10))
+        self.pack()
+        self.write("keep.txt", b"mine", root="disk")
+        self.write("many/a000", b"old", root="disk")
+        before = tree_entries(self.disk, read_bytes)
+        for target in (self.disk, self.path("disk", "new")):
+            with self.subTest(target=target):
+                result = run("extract", self.path("out.exe"), "-C", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"zz/big.bin", result.stderr)
+                self.assertIn(b"No space left on device", result.stderr)
+                self.assertEqual(tree_entries(self.disk, read_bytes), before)
+
+
+class CodePageTest(ToolTestCase):
+    """Names are judged as the code page decodes them; a code page in which
+    ASCII bytes do not stand for themselves is refused by every command."""
+
+    def test_pages_that_hide_ascii_are_refused(self):
+        self.write("abcdefghijk", b"escaped")
+        self.pack()
+        inst = Installer(self.read("out.exe"))
+        inst.set_name(0, b"+AC4ALgAv-x")  # UTF-7 for "../x"
+        with open(self.path("utf7.exe"), "wb") as f:
+            f.write(inst.sealed())
+        target = self.path("t", "c")  # "../x" would land in t
+        for page in ("UTF-7", "UTF-16", "UTF-32LE", "IBM037"):
+            for command in (["list"], ["verify"], ["extract", "-C", target]):
+                with self.subTest(page=page, command=command[0]):
+                    result = run(command[0], self.path("utf7.exe"), "--codepage", page,
+                                 *command[1:])
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(b"does not keep ASCII characters as they are", result.stderr)
+                    self.assertFalse(os.path.exists(self.path("t")))
+            with self.subTest(page=page, command="pack"):
+                self.pack("src", "new.exe", "--codepage", page, expect=2)
+                self.assertFalse(os.path.exists(self.path("new.exe")))
+        # In the default code page the name is a plain file inside -C.
+        self.assertEqual(run("extract", self.path("utf7.exe"), "-C", target).returncode, 0)
+        self.assertEqual(os.listdir(target), ["+AC4ALgAv-x"])
+        self.assertEqual(os.listdir(self.path("t")), ["c"])
+
+    def test_names_judged_in_the_code_page(self):
+        # 0x5C is the second byte of a Shift-JIS character, not a separator.
+        self.write("\u8868\u793a.txt", b"table")
+        self.pack("src", "out.exe", "--codepage", "CP932")
+        listing = self.list_json("out.exe", "--codepage", "CP932")
+        self.assertEqual([f["path"] for f in listing["files"]], ["\u8868\u793a.txt"])
+        result = run("extract", self.path("out.exe"), "-C", self.path("x"), "--codepage", "CP932")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.path("x")), ["\u8868\u793a.txt"])
+        # Read as Windows-1252 the same bytes hold a backslash: refused, and
+        # a name that is no text in the code page is refused too.
+        for page, problem in (("WINDOWS-1252", b"separator inside a name"),
+                              ("UTF-8", b"not valid text in the code page")):
+            for command in (["verify"], ["extract", "-C", self.path("y")]):
+                with self.subTest(page=page, command=command[0]):
+                    result = run(command[0], self.path("out.exe"), "--codepage", page,
+                                 *command[1:])
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(problem, result.stderr)
+            self.assertFalse(os.path.exists(self.path("y")))
 
 
 class SigningTest(ToolTestCase):

@@ -1,6 +1,7 @@
 // Unit tests of the tool's parts: FILETIME conversion, Windows name rules,
 // code-page conversion, JSON escaping, where the default stub lies, and
 // reading a source tree that changes between the scan and the read.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,8 +40,6 @@ TEST(FileTime, ConvertsBothWaysAtTheEdges) {
   EXPECT_EQ(FileTimeToIso(k1970 - 10000000), "1969-12-31T23:59:59Z");
 }
 
-// Names are the stored bytes (code page 1252 here): the archive's rule, then
-// the characters pack refuses besides.
 // pack --exclude's globs: '*' and '?' within a component, sets and ranges,
 // "**" across components (and "**/" across none), '\' for a literal.
 TEST(GlobMatches, FollowsTheDocumentedRules) {
@@ -83,18 +82,6 @@ TEST(ExcludeRules, NamesAnywherePathsFromTheRoot) {
   EXPECT_FALSE(ExcludeRules().Excludes("anything"));
 }
 
-TEST(WindowsName, RefusesWhatWindowsCannotHold) {
-  const char* refused[] = {"",       "CON",     "con",      "Con.txt",     "NUL .x", "com1",
-                           "COM0",   "lpt0",    "LPT9.tar.gz", "CONIN$",   "conout$.log",
-                           "COM\xB9", "com\xB2.txt", "LPT\xB3", "a<b",     "a>b",    "a:b",
-                           "a\"b",   "a|b",     "a?b",      "a*b",         "a\\b",  "a\tb",
-                           "\x7f",   "dot.",    "space ",   "...",         "..",     "."};
-  for (const char* name : refused) EXPECT_NE(WindowsNameProblem(name), nullptr) << name;
-  const char* kept[] = {"COM10", "LPT", "CONSOLE", "con_", ".profile", "a b", "caf\xe9",
-                        "COM\xB4", "CONIN"};
-  for (const char* name : kept) EXPECT_EQ(WindowsNameProblem(name), nullptr) << name;
-}
-
 TEST(WindowsName, FoldsTheCaseOfLatinLetters) {
   EXPECT_EQ(FoldCase1252("ReadMe"), FoldCase1252("README"));
   EXPECT_EQ(FoldCase1252("\xC9t\xE9"), FoldCase1252("\xE9T\xC9"));  // Été / éTÉ
@@ -133,6 +120,67 @@ TEST(CodePage, ConvertsWindows1252BothWays) {
             "a\xC2\x81"
             "b\xC2\x8D");
   EXPECT_THROW(CodePage("NO-SUCH-PAGE"), UsageError);
+}
+
+// A code page in which ASCII bytes do not stand for themselves would hide
+// separators and dots from the name rule (UTF-7 writes "../" as
+// "+AC4ALgAv-"): refused by its behaviour, whatever it is called.
+TEST(CodePage, RefusesPagesThatDoNotKeepAscii) {
+  for (const char* name : {"UTF-7", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UCS-2",
+                           "UCS-4LE", "IBM037", "IBM500", "SHIFT_JIS", "ISO646-DE"}) {
+    SCOPED_TRACE(name);
+    try {
+      CodePage page(name);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("does not keep ASCII characters as they are"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  for (const char* name : {"WINDOWS-1252", "CP1251", "CP1253", "CP932", "CP936", "CP949",
+                           "CP437", "ISO-8859-15", "UTF-8"})
+    EXPECT_NO_THROW(CodePage page(name)) << name;
+}
+
+// As a name decoder: strict, in UTF-16, and double-byte pages read whole
+// characters (the trail byte 0x5C of a Shift-JIS character is no '\\').
+TEST(CodePage, DecodesNamesToUtf16) {
+  const struct {
+    const char* page;
+    std::string stored;
+    std::u16string form;  // empty: refused
+  } cases[] = {
+      {"WINDOWS-1252", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
+      {"WINDOWS-1252", "a\x81", u""},  // undefined in the page
+      {"CP932", "\x95\x5C\x8E\xA6", u"\u8868\u793A"},
+      {"CP932", "a\x95", u""},          // a lead byte cut off
+      {"CP1251", "\xCF", u"\u041F"},
+      {"UTF-8", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"UTF-8", "\xE9", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.stored);
+    CodePage page(c.page);
+    std::u16string out(c.stored.size(), u'?');
+    const int32_t n = page.Decode(c.stored.data(), static_cast<int32_t>(c.stored.size()), &out[0]);
+    if (c.form.empty()) {
+      EXPECT_EQ(-1, n);
+    } else {
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(c.form, out.substr(0, n));
+    }
+  }
+}
+
+TEST(CodePage, HostTextOfJudgedForms) {
+  std::string out;
+  ASSERT_TRUE(HostText(u"caf\u00E9 \u8868 \U0001F600", out));
+  EXPECT_EQ("caf\xC3\xA9 \xE8\xA1\xA8 \xF0\x9F\x98\x80", out);
+  const char16_t high = 0xD800, low = 0xDC00;
+  for (const std::u16string& lone : {std::u16string{u'a', high}, std::u16string{low, u'b'},
+                                    std::u16string{high, high, low}})
+    EXPECT_FALSE(HostText(lone, out));
 }
 
 TEST(Json, EscapesQuotesBackslashesAndControls) {
@@ -212,24 +260,34 @@ std::string ReadOrProblem(const SourceTree& tree, size_t index) {
 
 using SourceTreeSwap = ScratchTree;
 
-// Each case swaps src/a.txt after the scan; the read must refuse it, name it,
-// and never wait (a FIFO without a writer would block an ordinary open).
+// Each case changes src/a.txt after the scan; the read must refuse it, name
+// it, say what changed, and never wait (a FIFO without a writer would block
+// an ordinary open).
 TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
   struct Case {
     const char* name;
     bool followSymlinks;
     std::function<int(const char* file, const char* secret)> swap;
+    const char* problem;
   };
   const Case cases[] = {
       {"symbolic link to a file outside", false,
-       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
-      {"FIFO", false, [](const char* file, const char*) { return unlink(file) | mkfifo(file, 0600); }},
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); },
+       "changed since the scan: now a symbolic link; refused"},
+      {"FIFO", false, [](const char* file, const char*) { return unlink(file) | mkfifo(file, 0600); },
+       "changed since the scan: no longer a regular file; refused"},
       {"directory", false,
-       [](const char* file, const char*) { return unlink(file) | mkdir(file, 0700); }},
+       [](const char* file, const char*) { return unlink(file) | mkdir(file, 0700); },
+       "changed since the scan: no longer a regular file; refused"},
       {"another file of the same size", false,
-       [](const char* file, const char* secret) { return rename(secret, file); }},
+       [](const char* file, const char* secret) { return rename(secret, file); },
+       "changed since the scan: another file is there now; refused"},
       {"followed link pointed at another file", true,
-       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); }},
+       [](const char* file, const char* secret) { return unlink(file) | symlink(secret, file); },
+       "changed since the scan: another file is there now; refused"},
+      {"the same file, grown", false,
+       [](const char* file, const char*) { return truncate(file, 10); },
+       "changed since the scan: now 10 bytes, not 6; refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +303,7 @@ TEST_F(SourceTreeSwap, RefusesAFileChangedBetweenScanAndRead) {
     ASSERT_EQ(tree.Files().size(), 1u);
     ASSERT_EQ(ReadOrProblem(tree, 0), "public");  // untouched, it reads
     ASSERT_EQ(c.swap(At("src/a.txt").c_str(), At("secret").c_str()), 0);
-    std::string got = ReadOrProblem(tree, 0);
-    EXPECT_EQ(got.rfind("refused " + At("src/a.txt") + ": changed since the scan", 0), 0u) << got;
+    EXPECT_EQ(ReadOrProblem(tree, 0), "refused " + At("src/a.txt") + ": " + c.problem);
   }
 }
 
@@ -276,6 +333,7 @@ TEST_F(ExtractRootReopen, ReopensClosedDirectoriesWithoutFollowingLinks) {
     file.WriteAll(data.data(), data.size());
     root.FinishFile(file, levels[i], "f", entry);
   }
+  root.Commit();
   for (size_t i = 0; i < levels.size(); ++i) {
     FILE* f = fopen(At(paths[i] + "/f").c_str(), "rb");
     ASSERT_NE(f, nullptr) << paths[i];
@@ -297,3 +355,54 @@ TEST_F(ExtractRootReopen, ReopensClosedDirectoriesWithoutFollowingLinks) {
   }
   EXPECT_EQ(system(("test -z \"$(ls -A '" + At("outside") + "')\"").c_str()), 0);
 }
+
+// The descriptors this process holds open.
+size_t OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  size_t n = 0;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n - 1;  // the listing's own
+}
+
+using ExtractRootCache = ScratchTree;
+
+// At most the limit of directory descriptors stays open, however many
+// directories are made: the root's own, and the limit's worth.
+TEST_F(ExtractRootCache, KeepsNoMoreThanItsLimitOpen) {
+  const size_t before = OpenDescriptors();
+  {
+    ExtractRoot root(At("x"), 3);
+    for (int i = 0; i < 10; ++i) root.MakeDirectory(ExtractRoot::kRoot, {"d" + std::to_string(i)});
+    EXPECT_EQ(before + 1 + 3, OpenDescriptors());
+    root.Commit();
+  }
+  EXPECT_EQ(before, OpenDescriptors());
+}
+
+// The directory closed to make room is the one used least recently: a
+// directory written into stays open, so after it is renamed on disk the
+// next file still lands in it (through its descriptor) and nothing is made
+// anew under its old name.
+TEST_F(ExtractRootCache, ClosesTheLeastRecentlyUsedDirectory) {
+  ExtractRoot root(At("x"), 2);
+  const size_t a = root.MakeDirectory(ExtractRoot::kRoot, {"a"});
+  const size_t b = root.MakeDirectory(ExtractRoot::kRoot, {"b"});
+  const FileEntry entry = FileEntry();
+  auto write = [&](size_t directory, const std::string& name) {
+    ToolFile file = root.CreateOutputFile(directory, name);
+    file.WriteAll(name.data(), name.size());
+    root.FinishFile(file, directory, name, entry);
+  };
+  write(a, "f1");  // a is now used more recently than b
+  root.MakeDirectory(ExtractRoot::kRoot, {"c"});  // closes b, keeps a
+  ASSERT_EQ(rename(At("x/a").c_str(), At("x/moved").c_str()), 0);
+  write(a, "f2");
+  write(b, "f3");  // reopened by its name
+  root.Commit();
+  for (const char* path : {"x/moved/f1", "x/moved/f2", "x/b/f3"})
+    EXPECT_EQ(access(At(path).c_str(), F_OK), 0) << path;
+  EXPECT_NE(access(At("x/a").c_str(), F_OK), 0);
+}
+

@@ -1,8 +1,9 @@
 // libFuzzer target over the archive reader and the decoding of compressed
 // contents (one stream or blocks): arbitrary bytes, with the trailing digest
 // made to match so that the structural checks are reached, walked exactly as
-// the stub walks them. A read outside the input, or any refusal other than
-// the integrity message (or running out of memory), is a finding.
+// the stub walks them. A read outside the input, contents of a checked
+// record that the source refuses to read, or any refusal other than the
+// integrity message (or running out of memory), is a finding.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,15 +21,24 @@ namespace {
 
 const uint32_t kChunk = 1 << 16;
 
-// Touches every byte of a file's contents, as extraction would.
-unsigned TouchContents(const unsigned char* data, uint32_t size) {
+// Reads every byte of a file's contents, a chunk at a time, as extraction
+// would.
+unsigned TouchContents(ByteSource& source, uint64_t offset, uint32_t size) {
+  unsigned char chunk[4096];
   unsigned sum = 0;
-  for (uint32_t i = 0; i < size; ++i) sum += data[i];
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t n = size - done < sizeof chunk ? size - done : sizeof chunk;
+    if (offset + done > 0xFFFFFFFFu || !source.ReadAside(uint32_t(offset + done), chunk, n))
+      abort();
+    for (uint32_t i = 0; i < n; ++i) sum += chunk[i];
+    done += n;
+  }
   return sum;
 }
 
 void Walk(const unsigned char* file, uint32_t size) {
-  ArchiveReader reader(file, size);
+  MemoryBytes source(file, size);
+  ArchiveReader reader(source);
   reader.CheckDigest();
   reader.ReadHeader();
   KV_String installDir, product, key, program, name;
@@ -37,20 +47,20 @@ void Walk(const unsigned char* file, uint32_t size) {
   reader.ValidateFileTable(key);
   volatile unsigned sink = 0;
   std::unique_ptr<CompressedContents> packed;
-  if (reader.IsCompressed()) packed.reset(new CompressedContents(file, reader.Compressed(), key));
+  if (reader.IsCompressed()) packed.reset(new CompressedContents(source, reader.Compressed(), key));
   std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
   for (uint32_t i = 0; i < reader.Settings().FileCount; ++i) {
     FileEntry entry;
     reader.ReadFileRecord(key, name, entry);
     if (!packed) {
-      sink = sink + TouchContents(reader.FileData(entry), entry.DataSize);
+      sink = sink + TouchContents(source, reader.FileDataOffset(entry), entry.DataSize);
       continue;
     }
     // In chunks, as the stub's extraction loop reads them.
     for (uint32_t left = entry.DataSize; left > 0;) {
       const uint32_t n = left < kChunk ? left : kChunk;
       packed->Read(chunk.get(), n);
-      sink = sink + TouchContents(chunk.get(), n);
+      for (uint32_t k = 0; k < n; ++k) sink = sink + chunk[k];
       left -= n;
     }
   }

@@ -1,11 +1,15 @@
 // LzmaDecoder against liblzma's raw LZMA1 streams: a table of inputs and
-// coder settings, odd piece sizes on both sides, and malformed streams.
+// coder settings, odd piece sizes on both sides, and malformed streams; and
+// against streams of chosen symbols (LzmaSymbolWriter) at the edges of what
+// a stream may hold.
 #include "lzma/lzma_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "tests/lzma/lzma_symbol_writer.h"
 #include "tests/lzma/lzma_test_support.h"
 
 namespace {
@@ -227,6 +231,156 @@ TEST(LzmaDecoder, WindowIsBoundedByDictionaryAndOutput) {
     ASSERT_EQ(kLzmaOk, LzmaDecoderInit(&d, properties, 1u << 28, 100, c.unpackSize));
     EXPECT_EQ(c.window, d.windowSize) << c.dictionary << " " << c.unpackSize;
     LzmaDecoderFree(&d);
+  }
+}
+
+// Every kind of symbol, written one by one, decodes to exactly the bytes it
+// stands for: plain and matched literals, matches of each distance coding
+// (slot alone, reverse tree, direct and align bits) and length range, the
+// short repeat and the four repeat distances, and the end marker. This pins
+// the symbol writer that the tests below rely on, under several settings.
+TEST(LzmaSymbols, EveryKindOfSymbolDecodes) {
+  const struct { uint32_t lc, lp, pb; } settings[] = {{3, 0, 2}, {0, 4, 4}, {1, 0, 0}, {8, 4, 0}};
+  for (const auto& s : settings) {
+    for (bool marker : {false, true}) {
+      SCOPED_TRACE("lc " + std::to_string(s.lc) + " lp " + std::to_string(s.lp) + " pb " +
+                   std::to_string(s.pb) + (marker ? " with end marker" : ""));
+      LzmaSymbolWriter w(s.lc, s.lp, s.pb);
+      w.Literals(TextBytes(3000, 17));
+      w.Match(1, 2);       // slot 0, the shortest length
+      w.Literal('x');      // matched literal, differing at once
+      w.Match(5, 10);      // reverse tree, middle lengths
+      w.Literal(w.Data()[w.Data().size() - 5]);  // matched literal, equal all through
+      w.Match(100, 20);    // high lengths
+      w.Match(2900, 273);  // direct and align bits, the longest length
+      w.ShortRep();
+      w.Rep(1, 5);
+      w.Rep(2, 7);
+      w.Rep(3, 30);
+      w.Rep(0, 3);
+      w.Literals(RandomBytes(50, 3));
+      if (marker) w.EndMarker();
+      const Encoded e = w.Finish(1 << 16);
+      Bytes out;
+      ASSERT_EQ(kLzmaFinished, DecodeInPieces(e, w.Data().size(), 1 << 20, 1 << 20, &out));
+      EXPECT_TRUE(out == w.Data());
+      ASSERT_EQ(kLzmaFinished, DecodeInPieces(e, w.Data().size(), 7, 13, &out));
+      EXPECT_TRUE(out == w.Data());
+    }
+  }
+}
+
+// A match may reach back as far as the bytes decoded so far and as the
+// declared dictionary, both exactly, and not one byte further, wherever the
+// window's rounding to 4 KiB (or its wrap) would still hold the byte.
+TEST(LzmaSymbols, MatchDistancesStopAtTheDataAndTheDictionary) {
+  const struct {
+    const char* what;
+    uint32_t dictionary;
+    size_t before;  // literals before the match
+    uint32_t distance;
+    bool accepted;
+  } cases[] = {
+      {"distance equal to the bytes so far", 1 << 20, 100, 100, true},
+      {"one before the first byte", 1 << 20, 100, 101, false},
+      {"distance equal to the dictionary", 5000, 6000, 5000, true},
+      {"one beyond the dictionary, inside the window", 5000, 6000, 5001, false},
+      {"well beyond the dictionary, inside the window", 5000, 6000, 6000, false},
+      {"a dictionary of exactly the window", 4096, 5000, 4096, true},
+      {"one beyond a dictionary of exactly the window", 4096, 5000, 4097, false},
+      {"dictionary after the window wrapped", 5000, 20000, 5000, true},
+      {"one beyond it after the window wrapped", 5000, 20000, 5001, false},
+      {"dictionary 1", 1, 100, 1, true},
+      {"beyond dictionary 1", 1, 100, 2, false},
+      {"dictionary 0 allows no match", 0, 100, 1, false},
+      {"dictionary 0, distance 100", 0, 200, 100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LzmaSymbolWriter w;
+    w.Literals(RandomBytes(c.before, 9));
+    w.Match(c.distance, 2);
+    w.Literals(Bytes(3, 'z'));
+    const Encoded e = w.Finish(c.dictionary);
+    Bytes out;
+    const int status = DecodeInPieces(e, w.Data().size(), 1 << 20, 1 << 20, &out);
+    if (c.accepted) {
+      EXPECT_EQ(kLzmaFinished, status);
+      EXPECT_TRUE(out == w.Data());
+    } else {
+      EXPECT_EQ(kLzmaCorrupt, status);
+      EXPECT_LE(out.size(), c.before);  // nothing of the match came out
+    }
+  }
+}
+
+// Before any match every repeat distance is one byte back: a repeat needs a
+// byte before it, and a dictionary of at least one byte.
+TEST(LzmaSymbols, RepeatsNeedAByteToReach) {
+  const struct {
+    const char* what;
+    uint32_t dictionary;
+    size_t before;
+    int which;  // -1: the short repeat
+    bool accepted;
+  } cases[] = {
+      {"short repeat first", 4096, 0, -1, false},
+      {"repeat 0 first", 4096, 0, 0, false},
+      {"repeat 3 first", 4096, 0, 3, false},
+      {"short repeat after a literal", 4096, 1, -1, true},
+      {"repeat 2 after a literal", 4096, 1, 2, true},
+      {"short repeat under dictionary 0", 0, 1, -1, false},
+      {"repeat 1 under dictionary 0", 0, 5, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LzmaSymbolWriter w;
+    w.Literals(Bytes(c.before, 'a'));
+    if (c.which < 0)
+      w.ShortRep();
+    else
+      w.Rep(c.which, 4);
+    w.Literal('b');
+    const Encoded e = w.Finish(c.dictionary);
+    Bytes out;
+    const int status = DecodeInPieces(e, w.Data().size(), 1 << 20, 1 << 20, &out);
+    EXPECT_EQ(c.accepted ? kLzmaFinished : kLzmaCorrupt, status);
+    if (c.accepted) {
+      EXPECT_TRUE(out == w.Data());
+    }
+  }
+}
+
+// Input beyond the stream's declared size is not the stream's: offered in
+// the same call as its last bytes, it is left untaken and the stream ends.
+TEST(LzmaSymbols, InputOfferedPastTheStreamIsNotTaken) {
+  for (size_t literals : {3, 2000}) {
+    LzmaSymbolWriter w;
+    w.Literals(TextBytes(literals, 5));
+    w.Match(2, 40);
+    const Encoded e = w.Finish(1 << 16);
+    for (size_t piece : {size_t(1) << 20, size_t(7)}) {
+      SCOPED_TRACE(std::to_string(literals) + " literals, pieces of " + std::to_string(piece));
+      Bytes input = e.stream;
+      input.insert(input.end(), 100, 0x5A);
+      LzmaDecoder d;
+      ASSERT_EQ(kLzmaOk, LzmaDecoderInit(&d, e.properties, 1 << 28, e.stream.size(),
+                                         w.Data().size()));
+      Bytes out(w.Data().size() + 10);
+      size_t taken = 0, written = 0;
+      int status = kLzmaOk;
+      while (status == kLzmaOk && taken < input.size()) {
+        size_t in = std::min(piece, input.size() - taken), n = out.size() - written;
+        status = LzmaDecoderRun(&d, input.data() + taken, &in, out.data() + written, &n);
+        taken += in;
+        written += n;
+      }
+      LzmaDecoderFree(&d);
+      EXPECT_EQ(kLzmaFinished, status);
+      EXPECT_EQ(e.stream.size(), taken);
+      out.resize(written);
+      EXPECT_TRUE(out == w.Data());
+    }
   }
 }
 

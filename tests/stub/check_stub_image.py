@@ -1,9 +1,11 @@
 """Static checks of a built stub: PE format and subsystem, imports only from
 DLLs that Windows always loads from the system directory, the resources
-(dialog templates 103 and 104, icon group 128, the two manifests, language
-1033), the size, no certificate table of its own (a signed installer carries
-only the one its signer appends); and the manifest of installers packed with
-each --elevation choice (needs QLM_TOOL, the quillmar tool).
+(dialog templates 103 and 104, icon group 128, the message boxes' captions,
+the two manifests, language 1033), the size, nothing that differs between
+two builds (time stamps), no certificate table of its own (a signed
+installer carries only the one its signer appends); and the manifest of
+installers packed with each --elevation choice (needs QLM_TOOL, the
+quillmar tool).
 
 Usage: check_stub_image.py x86|x64 STUB.exe
 """
@@ -31,6 +33,7 @@ SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
     '8.1': '1f676c76-80e1-4239-95bb-83d0f6d0da78', '10': '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a',
 }
 LANG_EN_US = 1033
+IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
 STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
 
 INSTALL_DIR_CONTROLS = [  # id, class, text, style, rect
@@ -69,10 +72,25 @@ class StubImageTest(unittest.TestCase):
         self.assertTrue(dlls, 'no imports found')
         self.assertLessEqual(dlls, KNOWN_DLLS)
 
+    def test_the_installer_is_read_not_mapped(self):
+        # The stub reads its own file through bounded windows, so a 32-bit
+        # stub's address space never has to hold the installer: it imports
+        # nothing that maps a file.
+        out = subprocess.run([ARCH[arch][0], '-p', stub_path], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        imported = set(re.findall(r'^\s+[0-9a-f]+\s+\d+\s+(\w+)\s*$', out, re.M))
+        self.assertIn('ReadFile', imported)  # the pattern finds the imports
+        self.assertFalse({'CreateFileMappingA', 'CreateFileMappingW', 'MapViewOfFile',
+                          'MapViewOfFileEx', 'OpenFileMappingA'} & imported)
+
     def test_headers_and_imports(self):
         _, _, machine, magic = ARCH[arch]
         self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
         self.assertEqual(self.image.subsystem, 2)
+        # A 32-bit stub that is large-address aware gets 4 GiB of address
+        # space under 64-bit Windows instead of 2: 32-bit programs cannot run
+        # on this kernel, even under Wine, so the flag is checked here.
+        self.assertTrue(self.image.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE)
         dlls = {d.lower() for d in self.image.imported_dlls()}
         self.assertNotIn('comctl32.dll', dlls)
         self.assertFalse({d for d in dlls if d.startswith(('libgcc', 'libstdc', 'libwinpthread'))})
@@ -83,6 +101,21 @@ class StubImageTest(unittest.TestCase):
         self.assertNotRegex(out, r'\[\s*\d+\]\(sec')  # no symbol table entries
         if arch == 'x86':
             self.assertLessEqual(len(self.data), MAX_X86_SIZE)
+
+    def test_reproducible_build(self):
+        # Two builds of the same source are byte-identical: no link time in
+        # the file header, no debug directory, no time stamps in the
+        # resource directory, no bound imports (their stamps).
+        self.assertEqual(self.image.time_stamp, 0)
+        self.assertEqual(self.image.directories[6], (0, 0))
+        self.assertEqual(self.image.directories[11], (0, 0))
+        self.assertEqual(set(self.image.resource_directory_stamps()), {0})
+
+    def test_message_box_captions(self):
+        # pack --title rewrites them; the built-in texts as the defaults.
+        strings = pe_image.parse_string_block(self.resource(pe_image.RT_STRING, 1))
+        self.assertEqual(strings[1:3], ['Quillmar Setup', 'Quillmar exception'])
+        self.assertEqual(strings[:1] + strings[3:], [''] * 14)
 
     def test_no_security_entry(self):
         # Data directory 4 (Security): a signed stub would carry a table
@@ -124,10 +157,8 @@ class StubImageTest(unittest.TestCase):
 
     def test_process_manifest(self):
         manifest = self.resource(pe_image.RT_MANIFEST, 1).decode()
-        self.assertEqual(re.findall(r'level="(\w+)"', manifest), ['asInvoker'])
-        # Padded so that the tool can write requireAdministrator in place.
-        element = re.search(r'<requestedExecutionLevel([^<]*)/>', manifest).group(1)
-        self.assertGreaterEqual(len(element), len(' level="requireAdministrator" uiAccess="false"'))
+        self.assertEqual(re.findall(r'<requestedExecutionLevel level="(\w+)" uiAccess="false"/>',
+                                    manifest), ['asInvoker'])
         self.assertEqual(sorted(re.findall(r'<supportedOS Id="\{([-0-9a-f]+)\}"/>', manifest)),
                          sorted(SUPPORTED_OS.values()))
         self.assertRegex(manifest, r'<dpiAware [^>]*>true</dpiAware>')
@@ -170,10 +201,12 @@ class StubImageTest(unittest.TestCase):
                     packed = pe_image.PeImage(f.read())
                 manifest = packed.resources()[(pe_image.RT_MANIFEST, 1)][0][1].decode()
                 self.assertEqual(re.findall(r'level="(\w+)"', manifest), [level])
-                # Same length, and the same text apart from the element's attributes.
-                self.assertEqual(len(manifest), len(original))
+                # The same text apart from the element's attributes (which
+                # grow for requireAdministrator: the resources are rebuilt).
                 strip = lambda m: re.sub(r'<requestedExecutionLevel[^<]*/>', '', m)
                 self.assertEqual(strip(manifest), strip(original))
+                self.assertEqual(packed.resources()[(pe_image.RT_MANIFEST, 3)],
+                                 self.res[(pe_image.RT_MANIFEST, 3)])
                 # The digest covers the rewritten manifest.
                 subprocess.run([tool, 'verify', out], check=True, stdout=subprocess.DEVNULL)
                 listing = subprocess.run([tool, 'list', out], check=True,

@@ -1,9 +1,11 @@
 """Reads what the stub tests check in a PE executable: the headers, the
-imported DLLs and the resources (dialog templates and icons)."""
+imported DLLs and the resources (dialog templates, icons, string tables).
+Written apart from the tool's own reader (pe/), so that each checks the
+other."""
 
 import struct
 
-RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 14, 16, 24
+RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 CONTROL_ATOMS = {0x80: 'BUTTON', 0x81: 'EDIT', 0x82: 'STATIC', 0x83: 'LISTBOX',
                  0x84: 'SCROLLBAR', 0x85: 'COMBOBOX'}
 
@@ -16,7 +18,7 @@ class PeImage:
         pe = struct.unpack_from('<I', data, 0x3C)[0]
         if data[pe:pe + 4] != b'PE\0\0':
             raise ValueError('no PE signature')
-        self.machine, sections, _, _, _, optional_size, self.characteristics = \
+        self.machine, sections, self.time_stamp, _, _, optional_size, self.characteristics = \
             struct.unpack_from('<HHIIIHH', data, pe + 4)
         opt = pe + 24
         self.magic = struct.unpack_from('<H', data, opt)[0]
@@ -51,6 +53,23 @@ class PeImage:
                 return names
             names.append(self.cstring(name))
             at += 20
+
+    def resource_directory_stamps(self):
+        """The TimeDateStamp of every table of the resource directory."""
+        rva, _ = self.directories[2]
+        base = self.offset(rva)
+        stamps = []
+
+        def walk(at, depth):
+            stamps.append(struct.unpack_from('<I', self.data, base + at + 4)[0])
+            named, ids = struct.unpack_from('<HH', self.data, base + at + 12)
+            for i in range(named + ids):
+                _, target = struct.unpack_from('<II', self.data, base + at + 16 + 8 * i)
+                if depth < 2:
+                    walk(target & 0x7FFFFFFF, depth + 1)
+
+        walk(0, 0)
+        return stamps
 
     def resources(self):
         """{(type, id): [(language, bytes)]} for resources with numeric ids."""
@@ -134,6 +153,16 @@ def parse_dialog(data):
         r.at += extra
         d['controls'].append(c)
     return d
+
+
+def parse_string_block(data):
+    """The 16 strings of a string table block."""
+    strings, at = [], 0
+    for _ in range(16):
+        n = struct.unpack_from('<H', data, at)[0]
+        strings.append(data[at + 2:at + 2 + 2 * n].decode('utf-16-le'))
+        at += 2 + 2 * n
+    return strings
 
 
 def parse_icon_group(data):

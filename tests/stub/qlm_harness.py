@@ -330,12 +330,15 @@ class Session:
             raise HarnessError('%s failed: %s' % (argv, result.stdout.decode(errors='replace')))
         return result
 
-    def start_program(self, exe, args=(), env=None, cwd=None, stdout=subprocess.DEVNULL):
+    def start_program(self, exe, args=(), env=None, cwd=None, stdout=subprocess.DEVNULL,
+                      address_space=None):
         """Starts exe (a Unix path) under Wine and returns a WineProcess.
-        env adds variables (WINETMP / WINETEMP set the program's TMP / TEMP)."""
+        env adds variables (WINETMP / WINETEMP set the program's TMP / TEMP);
+        address_space bounds the Wine process's virtual memory (bytes)."""
         log = tempfile.NamedTemporaryFile(prefix='wine-', suffix='.log',
                                           dir=self.workdir, delete=False)
-        argv = self._as_user([WINE, exe] + list(args))
+        limit = ['prlimit', '--as=%d' % address_space, '--'] if address_space else []
+        argv = self._as_user(limit + [WINE, exe] + list(args))
         popen = subprocess.Popen(argv, env=self.env(extra=env), cwd=cwd or self.workdir,
                                  stdin=subprocess.DEVNULL, stdout=stdout,
                                  stderr=log)
@@ -372,10 +375,12 @@ class Session:
         return result.stdout.decode().split()
 
     def windows(self, title, pid=None):
-        """Ids of the visible windows whose title is exactly title."""
+        """Ids of the visible windows whose title is exactly title (and, when
+        pid is given, that belong to that program: xdotool's search matches
+        any of its conditions unless told --all)."""
         args = ['search', '--onlyvisible', '--name', '^%s$' % re.escape(title)]
         if pid is not None:
-            args[1:1] = ['--pid', str(pid)]
+            args[1:1] = ['--all', '--pid', str(pid)]
         return [int(w) for w in self._xdotool(*args)]
 
     def window_title(self, window):

@@ -106,6 +106,30 @@ def first_entry_offset(data):
     return skip_string(at)  # the first file's name
 
 
+def write_with_gap(data, path, contents_at):
+    """Writes the stored installer data to path with the first file's
+    contents moved to file offset contents_at: a gap of zeros (a hole in the
+    file, so it takes no disk space) between the table and the contents,
+    DataOffset and PayloadAreaSize grown by its size, the digest taken over
+    the whole file. The first file's contents must be the first in the file."""
+    payload = header_word(data, PAYLOAD_OFFSET_WORD)
+    start = payload + first_entry_word(data, 2)
+    gap = contents_at - start
+    assert gap >= 0
+    data = with_first_entry_word(data, 2, first_entry_word(data, 2) + gap)
+    data = with_header_word(data, PAYLOAD_AREA_WORD, header_word(data, PAYLOAD_AREA_WORD) + gap)
+    head, rest = data[:start], data[start:-DIGEST]
+    digest = hashlib.md5(head)
+    zeros = bytes(1 << 24)
+    for at in range(0, gap, len(zeros)):
+        digest.update(zeros[:min(len(zeros), gap - at)])
+    digest.update(rest)
+    with open(path, 'wb') as f:
+        f.write(head)
+        f.seek(contents_at)
+        f.write(rest + digest.digest())
+
+
 def with_first_entry_word(data, word, value):
     """A copy whose first FileEntry has word set to value, digest recomputed."""
     at = first_entry_offset(data)

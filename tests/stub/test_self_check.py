@@ -2,8 +2,10 @@
 and goes on to the install-location dialog; a damaged or malformed copy, and
 the bare stub, show exactly one integrity box, write nothing and exit 2;
 unknown arguments change nothing; the installer cannot be changed or deleted while
-it runs; a comctl32.dll planted beside the stub is not loaded."""
+it runs; one over 2 GiB installs within a bounded address space; a
+comctl32.dll planted beside the stub is not loaded."""
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -15,6 +17,10 @@ from qlm_harness import windows_path
 
 SETUP_TITLE = 'Quillmar Setup'
 INSTALL_DIR = 'C:\\QlmSelfCheckTarget'
+# The address space the Wine process of a bounded run may use: Wine's own
+# reservations take about 1.9 GB of it, the rest holds the stub's buffers
+# but no view of an installer of 2 GiB.
+BOUNDED_ADDRESS_SPACE = 3 << 30
 TREE = {'readme.txt': b'hello\r\n', 'docs/guide.txt': b'guide ' * 900, 'empty/': None}
 
 
@@ -56,12 +62,13 @@ class SelfCheckTest(unittest.TestCase):
             f.truncate(len(data) + appended_zeros)
         return self.launch(folder, args)
 
-    def launch(self, folder, args=()):
+    def launch(self, folder, args=(), address_space=None):
         """Starts folder's setup.exe with folder's TMP and current directory."""
         exe = os.path.join(folder, 'setup.exe')
         tmp = windows_path(os.path.join(folder, 'tmp'))
         p = self.session.start_program(exe, args, env={'WINETMP': tmp, 'WINETEMP': tmp},
-                                       cwd=os.path.join(folder, 'cwd'))
+                                       cwd=os.path.join(folder, 'cwd'),
+                                       address_space=address_space)
         p.before = snapshot(folder)
         p.folder = folder
         return p
@@ -155,8 +162,9 @@ class SelfCheckTest(unittest.TestCase):
         ])
 
     def test_names_windows_cannot_hold_are_refused(self):
-        # Devices, trailing dots and spaces, and a program outside the root:
-        # refused before any dialog, so no device is ever opened.
+        # Devices, trailing dots and spaces, characters Windows refuses, and a
+        # program outside the root: refused before any dialog, so no device
+        # is ever opened and nothing is written.
         src = sa.write_tree(self.session.workpath('names-src'),
                             {'conx.txt': b'c', 'auxd/f.txt': b'f', 'run.txt': b'r'})
         data = sa.pack(src, self.session.workpath('names.exe'), '--install-dir', INSTALL_DIR,
@@ -166,6 +174,9 @@ class SelfCheckTest(unittest.TestCase):
             ('superscript port', b'conx.txt', b'COM\xb9.txt'),
             ('console input', b'conx.txt', b'CONIN$.x'),
             ('trailing dot', b'conx.txt', b'conx.tx.'),
+            ('wildcard', b'conx.txt', b'con*.txt'),
+            ('control character', b'conx.txt', b'con\x01.txt'),
+            ('separator inside a file name', b'conx.txt', b'co\\x.txt'),
             ('device directory', b'auxd', b'lpt0'),
             ('directory with a trailing dot', b'auxd', b'NUL.'),
             ('program climbing out', b'run.txt', b'..\\a.tx'),
@@ -181,6 +192,59 @@ class SelfCheckTest(unittest.TestCase):
         # the part a 32-bit size covers, as they were.
         p = self.start(self.normal, appended_zeros=1 << 32)
         self.assert_refused(p)
+
+    def test_installer_over_2_gib_installs_in_a_bounded_address_space(self):
+        # The stub reads its file through bounded windows: its address space
+        # does not grow with the installer. This stands in for the i686 stub,
+        # whose 2 to 4 GiB of address space could not hold a view of such a
+        # file: 32-bit programs cannot run on this kernel, even under Wine
+        # (check_stub_image.py checks that it is large-address aware). The
+        # x86_64 stub runs under a bound that leaves room for Wine and the
+        # stub but not for the installer, first with a small installer, then
+        # with one of 2 GiB and 32 KiB: the same stored archive with a hole
+        # of zeros before its file's contents, which straddle the 2 GiB mark
+        # (the reader takes offsets as they are). Its digest is hashed once.
+        contents = hashlib.shake_256(b'beyond 2 GiB').digest(64 << 10)
+        src = sa.write_tree(self.session.workpath('gap-src'), {'data.bin': contents})
+        small = sa.pack(src, self.session.workpath('gap-small.exe'), '--store')
+        cases = [
+            ('small', lambda exe: shutil.copyfile(self.session.workpath('gap-small.exe'), exe)),
+            ('over 2 GiB', lambda exe: sa.write_with_gap(small, exe, (1 << 31) - (32 << 10))),
+        ]
+        for label, write in cases:
+            with self.subTest(label):
+                folder = self.new_folder()
+                exe = os.path.join(folder, 'setup.exe')
+                write(exe)
+                target = os.path.join(folder, 'target')
+                p = self.launch(folder, ['/S', '/D=' + windows_path(target)],
+                                address_space=BOUNDED_ADDRESS_SPACE)
+                self.assertEqual(p.wait(timeout=300), 0, p.stderr()[-2000:])
+                with open(os.path.join(target, 'data.bin'), 'rb') as f:
+                    self.assertEqual(f.read(), contents)
+                os.remove(exe)
+
+    def test_installer_cut_while_it_runs_is_a_read_error(self):
+        # Windows keeps others from writing the open installer; the Linux
+        # side is not held back, which shows what a failing read does (a
+        # network share gone, a bad sector): a small installer is checked
+        # and its table read before the dialog shows; cut then, the
+        # contents read after Install fail, and the run ends with the file
+        # error naming the installer, not a crash.
+        folder = self.new_folder()
+        target = self.session.make_dir(os.path.basename(folder), 'target')
+        src = sa.write_tree(self.session.workpath('cut-src'),
+                            {'big.bin': hashlib.shake_256(b'cut').digest(1 << 20)})
+        exe = os.path.join(folder, 'setup.exe')
+        data = sa.pack(src, exe, '--store', '--install-dir', windows_path(target))
+        contents_at = sa.header_word(data, sa.PAYLOAD_OFFSET_WORD) + sa.first_entry_word(data, 2)
+        p = self.launch(folder)
+        window = self.session.wait_window(SETUP_TITLE, process=p, pid=p.pid)
+        os.truncate(exe, contents_at + 1000)
+        self.session.press(window, 'Return')
+        text = self.session.answer_box(p, 'Failed to read file')
+        self.assertEqual(text, 'Failed to read file:\n%s.' % windows_path(exe))
+        self.assertEqual(p.wait(), 3)
 
     def test_damage_found_while_the_dialog_is_open_ends_the_run(self):
         # An installer this large shows its dialog while the digest is still
