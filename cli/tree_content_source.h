@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "archive/archive_writer.h"
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 class ProgressMeter;
 class SourceTree;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "cli/atomic_output.h"
-#include "cli/code_page.h"
-#include "cli/commands.h"
+#include "cli/platform/atomic_output.h"
+#include "cli/platform/code_page.h"
+#include "cli/commands/commands.h"
 #include "cli/elevation.h"
 #include "cli/file_time.h"
 #include "cli/key_material.h"
@@ -17,7 +17,7 @@
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
 #include "cli/stub_branding.h"
-#include "cli/stub_location.h"
+#include "cli/platform/stub_location.h"
 #include "cli/tool_error.h"
 #include "cli/tree_content_source.h"
 

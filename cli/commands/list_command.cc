@@ -2,8 +2,8 @@
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
-#include "cli/code_page.h"
-#include "cli/commands.h"
+#include "cli/platform/code_page.h"
+#include "cli/commands/commands.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/stored_path.h"
