@@ -22,6 +22,15 @@ enum : uint32_t {
   kAttributeArchive = 0x20,
   kInstallerAlignment = 8,   // pack pads the payload area to make the file a multiple of 8
 
+  // The extension words: only the magic in word 0 says that word 1 holds
+  // flags; without it words 0 to 9 mean nothing. A reader refuses a flag it
+  // does not know, since each changes how the archive must be read.
+  kExtensionMagicWord = 0,
+  kExtensionFlagsWord = 1,
+  kExtensionMagic = 0x584D4C51,  // "QLMX" as it stands in the file
+  kExtensionUtf8Names = 1,       // names, the install directory and the product are UTF-8
+  kKnownExtensionFlags = kExtensionUtf8Names,
+
   // A compressed archive: every file's contents in one LZMA stream. Only the
   // magic in word 12 says so; without it words 12 to 20 mean nothing.
   kCompressionMagicWord = 12,

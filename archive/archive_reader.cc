@@ -41,6 +41,7 @@ void ArchiveReader::Reset(uint32_t size) {
   memset(&settings_, 0, sizeof settings_);
   cursor_ = StreamCursor();
   compressed_ = false;
+  utf8_ = false;
   memset(&stream_, 0, sizeof stream_);
   blockRecords_ = 0;
   memset(&tiling_, 0, sizeof tiling_);
@@ -74,7 +75,17 @@ void ArchiveReader::ReadHeader() {
   cursor_ = StreamCursor(*source_, offset, TrailerStart());
   compressed_ = false;
   memset(&stream_, 0, sizeof stream_);
+  ReadExtension();
   if (header_[kCompressionMagicWord] == kCompressionMagic) ReadCompression();
+}
+
+void ArchiveReader::ReadExtension() {
+  utf8_ = false;
+  if (header_[kExtensionMagicWord] != kExtensionMagic) return;
+  const uint32_t flags = header_[kExtensionFlagsWord];
+  // A flag this reader does not know changes how the archive is read.
+  if ((flags & ~static_cast<uint32_t>(kKnownExtensionFlags)) != 0) Corrupt();
+  utf8_ = (flags & kExtensionUtf8Names) != 0;
 }
 
 void ArchiveReader::ReadCompression() {
@@ -135,6 +146,8 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
   settings_.StreamFlags = cursor_.ReadMaskedWord() & kFlagTemporary;
   cursor_.ReadMaskedString(defaultInstallDir, 0);
   cursor_.ReadMaskedString(productName, 0);
+  // UTF-8 text must be valid; code-page text is whatever its bytes say.
+  if (utf8_ && !(IsText(defaultInstallDir) && IsText(productName))) Corrupt();
   cursor_.ReadMaskedString(dataKey, 0);
   // Any other key would leave every decrypted byte unset.
   if (!IsDataKeyLength(static_cast<uint32_t>(dataKey.Length()))) Corrupt();
@@ -188,8 +201,14 @@ void ArchiveReader::Tile(Tiling& tiling, const FileEntry& entry) const {
   if (--tiling.RecordsLeft == 0 && tiling.Offset != tiling.Size) Corrupt();
 }
 
+bool ArchiveReader::IsText(const KV_String& text) const {
+  KV_WideString form;
+  return text.Length() == 0 ||
+         Names().Decode(text.Text(), text.Length(), form.PrepareBuffer(text.Length())) >= 0;
+}
+
 bool ArchiveReader::NameForm(const KV_String& stored, NameKind kind, KV_WideString& form) const {
-  nameProblem_ = JudgeStoredName(*names_, stored.Text(), stored.Length(), kind, form);
+  nameProblem_ = JudgeStoredName(Names(), stored.Text(), stored.Length(), kind, form);
   return nameProblem_ == 0;
 }
 

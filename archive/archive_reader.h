@@ -41,9 +41,16 @@ class ArchiveReader {
   ArchiveReader(ByteSource& source, uint32_t size);
   // Starts again over the given source (the name decoder stays).
   void Attach(ByteSource& source);
-  // How stored names become UTF-16: the code page of the system that will
-  // use them (Latin1Names() until set). decoder must outlive the reader.
+  // How stored names become UTF-16 in an archive whose names are in a code
+  // page: the code page of the system that will use them (Latin1Names()
+  // until set). decoder must outlive the reader. An archive that says its
+  // names are UTF-8 is read with Utf8Names() whatever is set here.
   void SetNameDecoder(const NameDecoder& decoder) { names_ = &decoder; }
+  // After ReadHeader: whether the names, the install directory and the
+  // product name are UTF-8 (the extension flag), and the decoder that turns
+  // them into UTF-16.
+  bool NamesAreUtf8() const { return utf8_; }
+  const NameDecoder& Names() const { return utf8_ ? Utf8Names() : *names_; }
 
   // The self-check (see SelfCheck): throws unless the installer, up to its
   // logical end, is at least 100 bytes and its last 16 bytes are the MD5 of
@@ -60,7 +67,8 @@ class ArchiveReader {
   ImageLayout TakeLayout();
   bool DigestMatches(const ImageLayout& layout) const;
   // Reads the TrailerHeader and places the cursor at PayloadOffset; throws
-  // when the file is too short or the offset lies outside it.
+  // when the file is too short, the offset lies outside it, or the
+  // extension words carry a flag this reader does not know.
   void ReadHeader();
   // Reads fields 1 to 11 of the stream, appending the directory names to
   // directories. "NONE" as program is emptied, any other program must pass
@@ -121,9 +129,11 @@ class ArchiveReader {
                   FileEntry& entry, Tiling& tiling, KV_WideString* nameForm) const;
   // Refuses the archive unless the stored name passes as kind.
   void RequireName(const KV_String& stored, NameKind kind, KV_WideString* form) const;
+  void ReadExtension();
   void ReadCompression();
   void ReadBlockTable();
   void Tile(Tiling& tiling, const FileEntry& entry) const;
+  bool IsText(const KV_String& text) const;  // decodes with Names()
   uint32_t TrailerStart() const { return size_ - kTrailerSize; }  // size_ >= 100
 
   ByteSource* source_;
@@ -132,6 +142,7 @@ class ArchiveReader {
   ArchiveSettings settings_;
   StreamCursor cursor_;
   bool compressed_;
+  bool utf8_;                // the extension flag: names are UTF-8
   CompressedStreamInfo stream_;
   uint64_t blockRecords_;    // version 2: the sum of every block's RecordCount
   Tiling tiling_;            // of the next record ReadFileRecord reads

@@ -133,6 +133,14 @@ void RequireName(const NameDecoder& names, const std::string& name, NameKind kin
                              "\" (" + problem + ")");
 }
 
+// Throws unless text is valid UTF-8, as a reader of UTF-8 names requires.
+void RequireUtf8(const std::string& text, const char* what) {
+  std::vector<char16_t> form(text.size());
+  if (text.size() > 0x7FFFFFFF ||
+      Utf8Names().Decode(text.data(), int32_t(text.size()), form.data()) < 0)
+    throw std::runtime_error(std::string(what) + " is not valid UTF-8: \"" + text + "\"");
+}
+
 }  // namespace
 
 ArchiveWriter::ArchiveWriter(const PackSettings& settings,
@@ -147,9 +155,14 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
     throw std::runtime_error("the first directory must be the root, stored as the empty name");
   }
   // The reader refuses the whole archive for one such name; say which.
+  const NameDecoder& decoder = settings_.Utf8Names ? Utf8Names() : names;
   for (size_t i = 1; i < directories_.size(); ++i)
-    RequireName(names, directories_[i], kNamePath, "directory name");
-  for (const PackFile& file : files_) RequireName(names, file.Name, kNameComponent, "file name");
+    RequireName(decoder, directories_[i], kNamePath, "directory name");
+  for (const PackFile& file : files_) RequireName(decoder, file.Name, kNameComponent, "file name");
+  if (settings_.Utf8Names) {
+    RequireUtf8(settings_.DefaultInstallDir, "install directory");
+    RequireUtf8(settings_.ProductName, "product name");
+  }
 }
 
 void ArchiveWriter::Compress(const CompressionChoice& choice) {
@@ -369,6 +382,10 @@ void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSou
   hashed.Write(stream.data(), stream.size());
   unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
   StoreLE32(header + 4 * kPayloadOffsetWord, static_cast<uint32_t>(stub.size()));
+  if (settings_.Utf8Names) {
+    StoreLE32(header + 4 * kExtensionMagicWord, kExtensionMagic);
+    StoreLE32(header + 4 * kExtensionFlagsWord, kExtensionUtf8Names);
+  }
   uint64_t payloadAreaSize = 0;
   if (inBlocks_) {
     const uint64_t written =

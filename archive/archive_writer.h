@@ -28,6 +28,10 @@ struct PackSettings {
   std::string ProductName;
   std::string DataKey;  // 1 to 256 bytes
   std::string ProgramToRun;
+  // The strings above (but the key) and every name are UTF-8, and the
+  // extension words say so; otherwise they are bytes of a code page that
+  // the archive does not record.
+  bool Utf8Names = false;
 };
 
 // One file: its bare name, and its entry with DirIndex, DataSize, Attributes
@@ -66,8 +70,10 @@ class ArchiveWriter {
   // without a directory table; names use '\\' between components, every
   // directory after its parent. Throws std::runtime_error for a DataKey
   // not of 1 to 256 bytes, a non-empty directories[0], or a directory or file
-  // name that a reader decoding with names would refuse (the name rule, a
-  // file name one component). DirIndex is not checked.
+  // name that a reader decoding with names (Utf8Names() when the settings
+  // say UTF-8) would refuse (the name rule, a file name one component), and
+  // for an install directory or product name that is not valid UTF-8 when
+  // they say so. DirIndex is not checked.
   ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
                 const std::vector<PackFile>& files, const NameDecoder& names = Latin1Names());
 

@@ -36,6 +36,15 @@ class Latin1NameDecoder : public NameDecoder {
 };
 const NameDecoder& Latin1Names();
 
+// UTF-8, strictly: no overlong forms, no surrogate code points, nothing
+// above U+10FFFF, no sequence cut short. Code points above U+FFFF become
+// surrogate pairs (four bytes, two units, so the form never outgrows n).
+class Utf8NameDecoder : public NameDecoder {
+ public:
+  int32_t Decode(const char* bytes, int32_t n, char16_t* out) const override;
+};
+const NameDecoder& Utf8Names();
+
 enum NameKind {
   kNameComponent,  // a file name: one component
   kNamePath,       // a directory or the program: components between '\\' or '/'

@@ -9,9 +9,9 @@
 
 #include "archive/archive_reader.h"
 #include "archive/self_check.h"
-#include "cli/code_page.h"
-#include "cli/secure_random.h"
-#include "cli/source_entry.h"
+#include "cli/platform/code_page.h"
+#include "cli/platform/secure_random.h"
+#include "cli/platform/source_entry.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "crypto/crypto_streams.h"

@@ -23,7 +23,7 @@
 #include "archive/compressed_contents.h"
 #include "cli/installer_source.h"
 #include "cli/stub_branding.h"
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 class ArchiveReader;
 class CodePage;

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/bash_completion.h"
-#include "cli/command_table.h"
+#include "cli/commands/command_table.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -17,7 +17,7 @@
 
 #include "archive/byte_source.h"
 #include "cli/block_fingerprint.h"
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 class InstallerSource : public ByteSource {
  public:

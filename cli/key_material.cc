@@ -2,7 +2,7 @@
 #include "cli/key_material.h"
 
 #include "archive/archive_format.h"
-#include "cli/secure_random.h"
+#include "cli/platform/secure_random.h"
 #include "cli/tool_error.h"
 #include "crypto/crypto_streams.h"
 

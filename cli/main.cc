@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <new>
 
-#include "cli/command_table.h"
+#include "cli/commands/command_table.h"
 #include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "support/kv_exception.h"

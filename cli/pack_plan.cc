@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "archive/stream_compressor.h"
-#include "cli/source_entry.h"
+#include "cli/platform/source_entry.h"
 #include "cli/source_tree.h"
 
 namespace {

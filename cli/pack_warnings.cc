@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "cli/code_page.h"
+#include "cli/platform/code_page.h"
 #include "cli/source_tree.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"

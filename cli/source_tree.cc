@@ -5,9 +5,9 @@
 
 #include <map>
 
-#include "cli/code_page.h"
+#include "cli/platform/code_page.h"
 #include "cli/file_time.h"
-#include "cli/source_entry.h"
+#include "cli/platform/source_entry.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "support/kv_wide_string.h"

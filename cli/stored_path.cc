@@ -1,7 +1,7 @@
 // Judged name forms to host components.
 #include "cli/stored_path.h"
 
-#include "cli/code_page.h"
+#include "cli/platform/code_page.h"
 #include "cli/tool_error.h"
 
 std::vector<std::string> HostComponents(const std::u16string& form, const std::string& archive) {

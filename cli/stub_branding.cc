@@ -10,7 +10,7 @@
 
 #include "cli/stub_manifest.h"
 #include "cli/tool_error.h"
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 #include "pe/dialog_template.h"
 #include "pe/pe_error.h"
 #include "pe/resource_section.h"

@@ -2,7 +2,7 @@
 #include "cli/tree_content_source.h"
 
 #include "cli/progress_meter.h"
-#include "cli/source_entry.h"
+#include "cli/platform/source_entry.h"
 #include "cli/source_tree.h"
 #include "cli/tool_error.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 class ProgressMeter;
 class SourceTree;

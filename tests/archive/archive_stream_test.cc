@@ -10,6 +10,7 @@
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
+#include "support/kv_wide_string.h"
 #include "tests/archive/archive_test_support.h"
 
 namespace {
@@ -206,6 +207,95 @@ TEST(ArchiveStream, ReadFileRecordChecksTheRecordItself) {
   } catch (const KV_Exception& e) {
     EXPECT_STREQ(kIntegrityMessage, e.MessageText());
   }
+}
+
+// Word 0 holding the extension magic makes word 1 flags: UTF-8 names
+// switch the decoder of every name and require valid UTF-8 of the install
+// directory and the product name too; an unknown flag refuses the archive.
+// Without the magic, word 1 means nothing.
+TEST(ArchiveStream, ExtensionWordsSayHowNamesAreRead) {
+  const uint32_t kNoMagic = 0x584D4C52;
+  const struct {
+    const char* Label;
+    uint32_t Word0, Word1;
+    std::string Product, Dir, Name;
+    bool Read;
+  } cases[] = {
+      {"no magic: code-page bytes", kNoMagic, kExtensionUtf8Names, "D\xE9mo", "d\xE9", "x\xFF",
+       true},
+      {"magic, no flag: code-page bytes", kExtensionMagic, 0, "D\xE9mo", "d\xE9", "x\xFF", true},
+      {"UTF-8 names", kExtensionMagic, kExtensionUtf8Names, "D\xC3\xA9mo", "d\xC3\xA9",
+       "caf\xC3\xA9", true},
+      {"UTF-8: a code-page file name", kExtensionMagic, kExtensionUtf8Names, "Demo", "d",
+       "x\xFF", false},
+      {"UTF-8: a code-page directory", kExtensionMagic, kExtensionUtf8Names, "Demo", "d\xE9",
+       "f", false},
+      {"UTF-8: an overlong climb in a directory", kExtensionMagic, kExtensionUtf8Names, "Demo",
+       "d\\\xC0\xAE\xC0\xAE", "f", false},
+      {"UTF-8: a code-page product name", kExtensionMagic, kExtensionUtf8Names, "D\xE9mo", "d",
+       "f", false},
+      {"an unknown flag", kExtensionMagic, 2, "Demo", "d", "f", false},
+      {"the top flag", kExtensionMagic, 0x80000000u | kExtensionUtf8Names, "Demo", "d", "f",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    RawArchive archive;
+    archive.Product = c.Product;
+    archive.Dirs = {"", c.Dir};
+    archive.Files = {{c.Name, FileEntry{}, "abc"}};
+    archive.Files[0].Entry.DirIndex = 1;
+    BuiltArchive built = BuildRaw(archive);
+    StoreLE32(built.File.data() + built.HeaderAt + 4 * kExtensionMagicWord, c.Word0);
+    StoreLE32(built.File.data() + built.HeaderAt + 4 * kExtensionFlagsWord, c.Word1);
+    FixDigest(built.File);
+    const ReadResult read = ReadAll(built.File);
+    if (!c.Read) {
+      EXPECT_NE(ReadStage::Done, read.FailedAt);
+      EXPECT_EQ(kIntegrityMessage, read.Message);
+      continue;
+    }
+    ASSERT_EQ(ReadStage::Done, read.FailedAt) << read.Message;
+    EXPECT_EQ(c.Product, read.Product);
+    EXPECT_EQ((std::vector<std::string>{c.Name}), read.Names);
+    EXPECT_EQ((std::vector<std::string>{"abc"}), read.Contents);
+  }
+}
+
+// The writer marks UTF-8 names in the extension words, and the reader
+// hands back their UTF-16 form, a name outside the Basic Multilingual
+// Plane as a surrogate pair.
+TEST(ArchiveStream, Utf8NamesComeBackAsUtf16) {
+  PackSettings settings = BasicSettings(0x1234);
+  settings.Utf8Names = true;
+  settings.ProductName = "\xE8\xA1\xA8\xE7\xA4\xBA";
+  const std::string name = "\xF0\x9F\x98\x80.txt";
+  const Bytes file = WriteArchive(settings, {"", "\xD0\xB4"}, {{name, FileEntry{1}, "x"}}, "MZ");
+  MemoryBytes bytes(file.data(), uint32_t(file.size()));
+  ArchiveReader reader(bytes);
+  reader.CheckDigest();
+  reader.ReadHeader();
+  EXPECT_TRUE(reader.NamesAreUtf8());
+  KV_String installDir, product, key, program, stored;
+  KV_StringList dirs;
+  reader.ReadSettings(installDir, product, key, program, dirs);
+  EXPECT_EQ(settings.ProductName, std::string(product.Text(), product.Length()));
+  reader.ValidateFileTable(key);
+  FileEntry entry;
+  KV_WideString form;
+  reader.ReadFileRecord(key, stored, entry, &form);
+  EXPECT_EQ(std::u16string(u"\U0001F600.txt"), std::u16string(form.Units(), form.Length()));
+  ASSERT_TRUE(reader.NameForm(dirs.At(1), kNamePath, form));
+  EXPECT_EQ(std::u16string(u"\u0434"), std::u16string(form.Units(), form.Length()));
+  // Without the setting the same names are code-page bytes: no extension words.
+  settings.Utf8Names = false;
+  const Bytes legacy = WriteArchive(settings, {"", "d"}, {{"f", FileEntry{1}, "x"}}, "MZ");
+  MemoryBytes legacyBytes(legacy.data(), uint32_t(legacy.size()));
+  ArchiveReader legacyReader(legacyBytes);
+  legacyReader.ReadHeader();
+  EXPECT_FALSE(legacyReader.NamesAreUtf8());
+  EXPECT_EQ(0u, legacyReader.Header()[kExtensionMagicWord]);
+  EXPECT_EQ(0u, legacyReader.Header()[kExtensionFlagsWord]);
 }
 
 }  // namespace

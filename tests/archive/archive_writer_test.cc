@@ -42,6 +42,22 @@ TEST(ArchiveWriter, RefusesWhatTheReaderCannotTake) {
       {"file name with a colon", [](Input& in) { in.Files[0].Name = "a:b"; }},
       {"empty file name", [](Input& in) { in.Files[0].Name.clear(); }},
       {"file name with a path up", [](Input& in) { in.Files[0].Name = "..\\f"; }},
+      {"UTF-8: a code-page file name", [](Input& in) {
+         in.Settings.Utf8Names = true;
+         in.Files[0].Name = "caf\xE9";
+       }},
+      {"UTF-8: a code-page directory", [](Input& in) {
+         in.Settings.Utf8Names = true;
+         in.Dirs[1] = "d\xE9";
+       }},
+      {"UTF-8: a code-page install directory", [](Input& in) {
+         in.Settings.Utf8Names = true;
+         in.Settings.DefaultInstallDir = "C:\\caf\xE9";
+       }},
+      {"UTF-8: a code-page product name", [](Input& in) {
+         in.Settings.Utf8Names = true;
+         in.Settings.ProductName = "caf\xE9";
+       }},
   };
   for (const Case& c : cases) {
     Input input = GoodInput();

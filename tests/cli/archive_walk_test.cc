@@ -13,8 +13,8 @@
 
 #include "archive/archive_writer.h"
 #include "cli/archive_walk.h"
-#include "cli/code_page.h"
-#include "cli/commands.h"
+#include "cli/platform/code_page.h"
+#include "cli/commands/commands.h"
 #include "cli/tool_error.h"
 #include "cli/tool_options.h"
 

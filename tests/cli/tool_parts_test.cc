@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/code_page.h"
-#include "cli/extract_root.h"
 #include "cli/exclude_rules.h"
+#include "cli/platform/code_page.h"
+#include "cli/platform/extract_root.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/progress_meter.h"
 #include "cli/source_tree.h"
-#include "cli/stub_location.h"
+#include "cli/platform/stub_location.h"
 #include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "cli/tree_content_source.h"

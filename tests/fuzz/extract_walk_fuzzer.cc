@@ -16,7 +16,7 @@
 #include <new>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/tool_error.h"
 #include "cli/tool_options.h"
 #include "crypto/crypto_helpers.h"

@@ -101,6 +101,14 @@ TEST(PeHeadersTest, DamagedHeadersAreNotAnImage) {
   b = good;
   Put32(b, optional + 92, 0xFFFFFFFF);
   EXPECT_EQ(HeadersOf(b).DirectoryCount(), 16u);
+  // An optional header that ends inside an entry holds only the entries
+  // before it: here half of the resource entry (PE32: the directory at 96).
+  b = good;
+  Put16(b, pe + 20, 96 + 2 * 8 + 4);
+  h = HeadersOf(b);
+  EXPECT_EQ(h.DirectoryCount(), 2u);
+  EXPECT_TRUE(h.Directory(1, rva, size));
+  EXPECT_FALSE(h.Directory(kPeResourceDirectory, rva, size));
 }
 
 TEST(PeHeadersTest, EveryCutImageIsReadInsideItsBytes) {

@@ -47,8 +47,11 @@ class BrandedInstallerTest(unittest.TestCase):
         self.assertEqual(s.answer_box(p, None, 'Return', TITLE).split('\n')[0], USAGE_FIRST_LINE)
         self.assertEqual(p.wait(), 0)
 
+        # A byte of the payload, not of the image: a byte of the image could
+        # be the very caption the box is looked for by.
         damaged = bytearray(read_file(self.installer))
-        damaged[len(damaged) // 2] ^= 0x40
+        payload = int.from_bytes(damaged[-100 + 4 * 11:-100 + 4 * 12], 'little')
+        damaged[payload + 12] ^= 0x40
         copy = s.give(write_file(s.workpath('damaged.exe'), bytes(damaged)))
         p = s.start_program(copy)
         self.assertEqual(s.answer_box(p, None, 'Return', TITLE), INTEGRITY)

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 class ExtractRoot {
  public:

@@ -1,6 +1,6 @@
 // Source entries on Windows: file information by handle (a reparse point is
 // reported as a symbolic link unless followed) and FindFirstFile listings.
-#include "cli/source_entry.h"
+#include "cli/platform/source_entry.h"
 
 #include <windows.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The default stub, relative to the tool's own executable.
-#include "cli/stub_location.h"
+#include "cli/platform/stub_location.h"
 
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 const char* const kStubArchitectures[] = {"x86", "x64"};
 const size_t kStubArchitectureCount = sizeof kStubArchitectures / sizeof kStubArchitectures[0];

@@ -2,7 +2,7 @@
 #include <errno.h>
 #include <sys/random.h>
 
-#include "cli/secure_random.h"
+#include "cli/platform/secure_random.h"
 #include "cli/tool_error.h"
 
 void FillSecureRandom(unsigned char* out, size_t n) {

@@ -1,6 +1,6 @@
 // CodePage on Windows: the host's names are in the ANSI code page; they pass
 // through UTF-16 to the installer's code page and back.
-#include "cli/code_page.h"
+#include "cli/platform/code_page.h"
 
 #include <windows.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // AtomicOutputFile on Windows: a fresh file beside the output, moved over it
 // on success and deleted otherwise (also on Ctrl+C).
 #define _CRT_RAND_S  // rand_s, the system generator behind the C run-time
-#include "cli/atomic_output.h"
+#include "cli/platform/atomic_output.h"
 
 #include <windows.h>
 #include <errno.h>

@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "cli/stub_location.h"
+#include "cli/platform/stub_location.h"
 #include "cli/tool_error.h"
 
 std::string OwnExecutablePath() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 enum class EntryKind { kFile, kDirectory, kSymlink, kOther };
 

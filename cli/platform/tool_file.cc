@@ -1,5 +1,5 @@
 // ToolFile: ownership of the descriptor, shared by both platforms.
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 #include "cli/tool_error.h"
 

@@ -1,6 +1,6 @@
 // ToolFile on Windows: C run-time descriptors in binary mode; positioned reads
 // seek first (the tool is single-threaded).
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

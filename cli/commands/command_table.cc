@@ -1,10 +1,10 @@
 // The subcommands and their options.
-#include "cli/command_table.h"
+#include "cli/commands/command_table.h"
 
 #include <CLI/CLI.hpp>
 
-#include "cli/commands.h"
-#include "cli/stub_location.h"
+#include "cli/commands/commands.h"
+#include "cli/platform/stub_location.h"
 #include "cli/tool_error.h"
 
 namespace {

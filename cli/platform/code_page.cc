@@ -1,5 +1,5 @@
 // CodePage: the parts shared by both systems.
-#include "cli/code_page.h"
+#include "cli/platform/code_page.h"
 
 #include "cli/tool_error.h"
 

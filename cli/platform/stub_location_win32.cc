@@ -1,7 +1,7 @@
 // The tool's own path on Windows, from GetModuleFileNameA.
 #include <windows.h>
 
-#include "cli/stub_location.h"
+#include "cli/platform/stub_location.h"
 #include "cli/tool_error.h"
 
 std::string OwnExecutablePath() {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 class AtomicOutputFile {
  public:

@@ -1,7 +1,7 @@
 // ExtractRoot on POSIX: openat with O_NOFOLLOW, component by component, each
 // directory relative to its parent's kept descriptor; files staged under
 // names the name rule never lets an archive hold (they contain ':').
-#include "cli/extract_root.h"
+#include "cli/platform/extract_root.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // reparse point (symbolic link or junction) inside the root is refused. Paths
 // are limited to MAX_PATH here, so the check runs down the whole chain again
 // for every file: a directory swapped for a junction meanwhile is caught.
-#include "cli/extract_root.h"
+#include "cli/platform/extract_root.h"
 
 #include <windows.h>
 #include <errno.h>

@@ -1,5 +1,5 @@
 // CodePage on Linux: iconv in both directions.
-#include "cli/code_page.h"
+#include "cli/platform/code_page.h"
 
 #include <errno.h>
 #include <iconv.h>

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cli/secure_random.h"
+#include "cli/platform/secure_random.h"
 #include "cli/tool_error.h"
 
 void FillSecureRandom(unsigned char* out, size_t n) {

@@ -1,6 +1,6 @@
 // AtomicOutputFile on POSIX: mkostemp beside the output, rename on success,
 // removal otherwise (also from the handler of a terminating signal).
-#include "cli/atomic_output.h"
+#include "cli/platform/atomic_output.h"
 
 #include <fcntl.h>
 #include <signal.h>

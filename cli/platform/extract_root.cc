@@ -1,5 +1,5 @@
 // ExtractRoot: the parts shared by both systems.
-#include "cli/extract_root.h"
+#include "cli/platform/extract_root.h"
 
 #include <algorithm>
 

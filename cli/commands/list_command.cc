@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "cli/archive_walk.h"
-#include "cli/code_page.h"
-#include "cli/commands.h"
+#include "cli/platform/code_page.h"
+#include "cli/commands/commands.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
 #include "cli/stored_path.h"

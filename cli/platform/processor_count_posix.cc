@@ -1,5 +1,5 @@
 // ProcessorCount on POSIX: the processors this process may run on.
-#include "cli/processor_count.h"
+#include "cli/platform/processor_count.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
-#include "cli/code_page.h"
-#include "cli/commands.h"
+#include "cli/platform/code_page.h"
+#include "cli/commands/commands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Source entries on Linux: statx (for the creation time) and readdir.
-#include "cli/source_entry.h"
+#include "cli/platform/source_entry.h"
 
 #include <dirent.h>
 #include <errno.h>

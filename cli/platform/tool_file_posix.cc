@@ -1,5 +1,5 @@
 // ToolFile on POSIX: descriptors, pread/write and error reports.
-#include "cli/tool_file.h"
+#include "cli/platform/tool_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // ProcessorCount on Windows: the processors of the system.
-#include "cli/processor_count.h"
+#include "cli/platform/processor_count.h"
 
 #include <windows.h>
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/archive_walk.h"
-#include "cli/code_page.h"
-#include "cli/commands.h"
-#include "cli/extract_root.h"
+#include "cli/platform/code_page.h"
+#include "cli/commands/commands.h"
+#include "cli/platform/extract_root.h"
 #include "cli/progress_meter.h"
 #include "cli/stored_path.h"
 #include "cli/tool_error.h"
