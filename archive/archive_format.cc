@@ -1,6 +1,10 @@
 // The installer archive format: little-endian words and the FileEntry record.
 #include "archive/archive_format.h"
 
+#include <stddef.h>
+
+#include "archive/byte_source.h"
+
 uint32_t LoadLE32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -37,6 +41,51 @@ void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes) {
       entry.LastAccessTime[0], entry.LastAccessTime[1], entry.LastWriteTime[0],
       entry.LastWriteTime[1]};
   for (uint32_t i = 0; i < kFileEntrySize / 4; ++i) StoreLE32(bytes + 4 * i, words[i]);
+}
+
+void DecodeBlockEntry(const unsigned char* bytes, BlockInfo& block) {
+  block.RecordCount = LoadLE32(bytes);
+  block.UncompressedSize = LoadLE32(bytes + 4);
+  block.StreamOffset = LoadLE32(bytes + 8);
+  block.StreamSize = LoadLE32(bytes + 12);
+  block.Coding = LoadLE32(bytes + 16);
+  block.Dictionary = LoadLE32(bytes + 20);
+}
+
+void EncodeBlockEntry(const BlockInfo& block, unsigned char* bytes) {
+  StoreLE32(bytes, block.RecordCount);
+  StoreLE32(bytes + 4, block.UncompressedSize);
+  StoreLE32(bytes + 8, block.StreamOffset);
+  StoreLE32(bytes + 12, block.StreamSize);
+  StoreLE32(bytes + 16, block.Coding);
+  StoreLE32(bytes + 20, block.Dictionary);
+}
+
+bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_t index,
+                 BlockInfo& block) {
+  if (stream.Version == kBlocksVersion) {
+    unsigned char bytes[kBlockEntrySize];
+    // The reader has checked that the table lies in the file.
+    const uint32_t at = stream.BlockTable + index * uint32_t{kBlockEntrySize};
+    if (!source.ReadAside(at, bytes, kBlockEntrySize)) return false;
+    DecodeBlockEntry(bytes, block);
+    return true;
+  }
+  block.RecordCount = 0;
+  block.UncompressedSize = stream.UncompressedSize;
+  block.StreamOffset = stream.Offset;
+  block.StreamSize = stream.Size;
+  block.Coding = stream.Properties | (stream.X86 ? uint32_t{kCodingX86} : 0u);
+  block.Dictionary = stream.Dictionary;
+  return true;
+}
+
+bool IsDecodableBlock(const BlockInfo& block) {
+  if (block.Coding == kCodingStored)
+    return block.StreamSize == block.UncompressedSize && block.Dictionary == 0;
+  if ((block.Coding & ~(kCodingPropertiesMask | kCodingX86)) != 0) return false;
+  return (block.Coding & kCodingPropertiesMask) < 9 * 5 * 5 &&
+         block.Dictionary <= kMaxDictionarySize && block.StreamSize >= kMinCompressedSize;
 }
 
 bool IsDataKeyLength(uint64_t length) { return length >= 1 && length <= 256; }

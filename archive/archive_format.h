@@ -44,18 +44,44 @@ enum : uint32_t {
   kCompressionVersion = 1,
   kCodingPropertiesMask = 0xFF,
   kCodingX86 = 0x100,
+
+  // Version 2: the contents in solid blocks, each with its own coding,
+  // described by a table of block entries after the blocks' streams.
+  kBlocksVersion = 2,
+  kBlockTableOffsetWord = 14,    // file offset of the block table
+  kBlockCountWord = 15,
+  kBlockEntrySize = 24,          // six words, see BlockInfo
+  kCodingStored = 0x200,         // a block's coding: its bytes as they are
   kMaxDictionarySize = 1u << 28,   // 256 MiB: a larger dictionary is refused
   kMinCompressedSize = 5,          // the range coder's first five bytes
 };
 
 // The compressed stream of an archive whose header carries the magic.
+// Version 1 has one LZMA stream, described by the other fields; version 2
+// has BlockCount blocks, described by the table at BlockTable, and the
+// other fields are 0.
 struct CompressedStreamInfo {
+  uint32_t Version;
   uint32_t Offset;            // in the file
   uint32_t Size;
   uint32_t UncompressedSize;
   uint32_t Dictionary;
   unsigned char Properties;   // lc/lp/pb, below 225
   bool X86;
+  uint32_t BlockTable;        // version 2: file offset of the table
+  uint32_t BlockCount;
+};
+
+// One entry of a version 2 block table, in the order of its six words. The
+// block holds the contents of RecordCount consecutive records, which tile
+// its UncompressedSize bytes exactly; its stream lies at StreamOffset.
+struct BlockInfo {
+  uint32_t RecordCount;
+  uint32_t UncompressedSize;
+  uint32_t StreamOffset;
+  uint32_t StreamSize;
+  uint32_t Coding;      // kCodingStored, or an LZMA properties byte, maybe | kCodingX86
+  uint32_t Dictionary;  // LZMA only; 0 when stored
 };
 
 // Every offset is a 32-bit word, so an installer (and every file in it) is
@@ -80,6 +106,24 @@ void StoreLE32(unsigned char* p, uint32_t value);
 
 void DecodeFileEntry(const unsigned char* bytes, FileEntry& entry);  // 40 bytes
 void EncodeFileEntry(const FileEntry& entry, unsigned char* bytes);  // 40 bytes
+void DecodeBlockEntry(const unsigned char* bytes, BlockInfo& block);  // 24 bytes
+void EncodeBlockEntry(const BlockInfo& block, unsigned char* bytes);  // 24 bytes
+
+class ByteSource;
+
+// Block index of the contents of an archive whose header the reader has
+// checked: in version 2 the entry of the table at BlockTable in source (read
+// aside of its window); in version 1 the one stream as a block (index 0,
+// RecordCount 0: every record). False when the source could not read it.
+bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_t index,
+                 BlockInfo& block);
+
+// True when a block's own words are ones a reader can decode: a stored
+// block has a StreamSize equal to its UncompressedSize and Dictionary 0; an
+// LZMA block a properties byte below 225, no coding bit but kCodingX86, a
+// dictionary up to kMaxDictionarySize and a stream of at least 5 bytes.
+// Where the block lies and which records it covers are the reader's checks.
+bool IsDecodableBlock(const BlockInfo& block);
 
 // True when a DataKey of length bytes is one RC4 can take: 1 to 256 bytes.
 bool IsDataKeyLength(uint64_t length);

@@ -43,8 +43,8 @@ void ArchiveReader::Reset(uint32_t size) {
   compressed_ = false;
   utf8_ = false;
   memset(&stream_, 0, sizeof stream_);
-  nextDataOffset_ = 0;
-  recordsRead_ = 0;
+  blockRecords_ = 0;
+  memset(&tiling_, 0, sizeof tiling_);
   nameProblem_ = 0;
 }
 
@@ -74,7 +74,7 @@ void ArchiveReader::ReadHeader() {
   if (offset > TrailerStart()) Corrupt();
   cursor_ = StreamCursor(*source_, offset, TrailerStart());
   compressed_ = false;
-  nextDataOffset_ = 0;
+  memset(&stream_, 0, sizeof stream_);
   ReadExtension();
   if (header_[kCompressionMagicWord] == kCompressionMagic) ReadCompression();
 }
@@ -89,6 +89,12 @@ void ArchiveReader::ReadExtension() {
 }
 
 void ArchiveReader::ReadCompression() {
+  stream_.Version = header_[kCompressionVersionWord];
+  if (stream_.Version == kBlocksVersion) {
+    ReadBlockTable();
+    compressed_ = true;
+    return;
+  }
   const uint32_t coding = header_[kCompressionCodingWord];
   stream_.Offset = header_[kCompressedOffsetWord];
   stream_.Size = header_[kCompressedSizeWord];
@@ -105,6 +111,30 @@ void ArchiveReader::ReadCompression() {
   if (stream_.Offset < PayloadOffset()) Corrupt();
   if (static_cast<uint64_t>(stream_.Offset) + stream_.Size > TrailerStart()) Corrupt();
   compressed_ = true;
+}
+
+// Every entry is checked here, once, so that the records' tiling (Tile)
+// and the decoder can take the table as it stands.
+void ArchiveReader::ReadBlockTable() {
+  stream_.BlockTable = header_[kBlockTableOffsetWord];
+  stream_.BlockCount = header_[kBlockCountWord];
+  const uint64_t table = stream_.BlockTable;
+  if (table < PayloadOffset()) Corrupt();
+  if (table + static_cast<uint64_t>(stream_.BlockCount) * kBlockEntrySize > TrailerStart())
+    Corrupt();
+  uint64_t records = 0;
+  uint64_t next = 0;  // where the next block's stream must start
+  for (uint32_t k = 0; k < stream_.BlockCount; ++k) {
+    BlockInfo block;
+    if (!StreamBlock(*source_, stream_, k, block)) Corrupt();
+    if (!IsDecodableBlock(block) || block.RecordCount == 0) Corrupt();
+    if (k == 0 ? block.StreamOffset < PayloadOffset() : block.StreamOffset != next) Corrupt();
+    next = static_cast<uint64_t>(block.StreamOffset) + block.StreamSize;
+    records += block.RecordCount;
+  }
+  // The streams follow each other up to the table: no gap, no overlap.
+  if (stream_.BlockCount > 0 && next != table) Corrupt();
+  blockRecords_ = records;
 }
 
 void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& productName,
@@ -138,8 +168,37 @@ void ArchiveReader::ReadSettings(KV_String& defaultInstallDir, KV_String& produc
     directories.AddCopy(name.Text());
   }
   if (settings_.FileCount > cursor_.Remaining() / kMinRecordSize) Corrupt();
-  if (compressed_ && settings_.FileCount == 0 && stream_.UncompressedSize != 0) Corrupt();
-  recordsRead_ = 0;
+  memset(&tiling_, 0, sizeof tiling_);
+  if (!compressed_) return;
+  if (stream_.Version == kBlocksVersion) {
+    // Every record lies in exactly one block.
+    if (blockRecords_ != settings_.FileCount) Corrupt();
+  } else {
+    // Version 1: one block of every record.
+    if (settings_.FileCount == 0 && stream_.UncompressedSize != 0) Corrupt();
+    tiling_.NextBlock = 1;
+    tiling_.RecordsLeft = settings_.FileCount;
+    tiling_.Size = stream_.UncompressedSize;
+  }
+}
+
+// A compressed archive's record: its contents follow the previous record's
+// in the current block, in table order, which is how the stub reads them;
+// the block's last record ends it exactly. A block starts when the one
+// before has no records left.
+void ArchiveReader::Tile(Tiling& tiling, const FileEntry& entry) const {
+  if (tiling.RecordsLeft == 0) {
+    BlockInfo block;
+    if (tiling.NextBlock >= stream_.BlockCount) Corrupt();
+    if (!StreamBlock(*source_, stream_, tiling.NextBlock++, block)) Corrupt();
+    tiling.RecordsLeft = block.RecordCount;
+    tiling.Size = block.UncompressedSize;
+    tiling.Offset = 0;
+  }
+  if (entry.DataOffset != tiling.Offset) Corrupt();
+  tiling.Offset += entry.DataSize;
+  if (tiling.Offset > tiling.Size) Corrupt();
+  if (--tiling.RecordsLeft == 0 && tiling.Offset != tiling.Size) Corrupt();
 }
 
 bool ArchiveReader::IsText(const KV_String& text) const {
@@ -160,8 +219,8 @@ void ArchiveReader::RequireName(const KV_String& stored, NameKind kind,
 }
 
 void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
-                               KV_String& name, FileEntry& entry,
-                               uint64_t& nextOffset, KV_WideString* nameForm) const {
+                               KV_String& name, FileEntry& entry, Tiling& tiling,
+                               KV_WideString* nameForm) const {
   cursor.ReadMaskedString(name, &dataKey);
   RequireName(name, kNameComponent, nameForm);
 
@@ -174,11 +233,7 @@ void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
   DecodeFileEntry(bytes, entry);
 
   if (compressed_) {
-    // Contents follow each other in table order inside the decompressed
-    // stream, which is how the stub reads them.
-    if (entry.DataOffset != nextOffset) Corrupt();
-    nextOffset += entry.DataSize;
-    if (nextOffset > stream_.UncompressedSize) Corrupt();
+    Tile(tiling, entry);
     return;
   }
   const uint64_t end = FileDataOffset(entry) + entry.DataSize;
@@ -189,23 +244,18 @@ uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   StreamCursor cursor = cursor_;
   KV_String name;
   FileEntry entry;
-  uint64_t nextOffset = nextDataOffset_;
+  Tiling tiling = tiling_;
   uint64_t total = 0;
   for (uint32_t i = 0; i < settings_.FileCount; ++i) {
-    ReadRecord(cursor, dataKey, name, entry, nextOffset, 0);
+    ReadRecord(cursor, dataKey, name, entry, tiling, 0);
     total += entry.DataSize;
   }
-  if (compressed_ && nextOffset != stream_.UncompressedSize) Corrupt();
   return total;
 }
 
 void ArchiveReader::ReadFileRecord(const KV_String& dataKey, KV_String& name,
                                    FileEntry& entry, KV_WideString* nameForm) {
-  ReadRecord(cursor_, dataKey, name, entry, nextDataOffset_, nameForm);
-  // The last record closes the decompressed stream exactly.
-  if (++recordsRead_ == settings_.FileCount && compressed_ &&
-      nextDataOffset_ != stream_.UncompressedSize)
-    Corrupt();
+  ReadRecord(cursor_, dataKey, name, entry, tiling_, nameForm);
 }
 
 uint64_t ArchiveReader::FileDataOffset(const FileEntry& entry) const {

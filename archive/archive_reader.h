@@ -97,10 +97,13 @@ class ArchiveReader {
   // Why the last name refused was refused; null when none was.
   const char* NameProblem() const { return nameProblem_; }
 
-  // After ReadHeader: whether the contents are one compressed stream, and
-  // that stream (checked to lie in the payload area before the trailer,
-  // with known coding values). In a compressed archive every DataOffset is
-  // the file's place in the decompressed concatenation: the records must
+  // After ReadHeader: whether the contents are compressed, and how. Version
+  // 1 is one stream (checked to lie in the payload area before the trailer,
+  // with known coding values), version 2 a table of blocks (every entry
+  // checked: decodable, its stream right after the one before, the last
+  // ending where the table starts, the table before the trailer). In a
+  // compressed archive every DataOffset is the file's place in its block's
+  // decoded bytes (version 1: the one stream's): the records of a block
   // follow each other without gap or overlap and add up to its size.
   bool IsCompressed() const { return compressed_; }
   const CompressedStreamInfo& Compressed() const { return stream_; }
@@ -114,13 +117,22 @@ class ArchiveReader {
   uint64_t FileDataOffset(const FileEntry& entry) const;
 
  private:
+  // Where the next record's contents must start in a compressed archive.
+  struct Tiling {
+    uint32_t NextBlock;    // index of the block after the current one
+    uint32_t RecordsLeft;  // records of the current block not read yet
+    uint64_t Offset;       // the next DataOffset
+    uint32_t Size;         // the current block's UncompressedSize
+  };
   void Reset(uint32_t size);  // everything read so far forgotten
   void ReadRecord(StreamCursor& cursor, const KV_String& dataKey, KV_String& name,
-                  FileEntry& entry, uint64_t& nextOffset, KV_WideString* nameForm) const;
+                  FileEntry& entry, Tiling& tiling, KV_WideString* nameForm) const;
   // Refuses the archive unless the stored name passes as kind.
   void RequireName(const KV_String& stored, NameKind kind, KV_WideString* form) const;
   void ReadExtension();
   void ReadCompression();
+  void ReadBlockTable();
+  void Tile(Tiling& tiling, const FileEntry& entry) const;
   bool IsText(const KV_String& text) const;  // decodes with Names()
   uint32_t TrailerStart() const { return size_ - kTrailerSize; }  // size_ >= 100
 
@@ -132,8 +144,8 @@ class ArchiveReader {
   bool compressed_;
   bool utf8_;                // the extension flag: names are UTF-8
   CompressedStreamInfo stream_;
-  uint64_t nextDataOffset_;  // where the next record's contents must start
-  uint32_t recordsRead_;
+  uint64_t blockRecords_;    // version 2: the sum of every block's RecordCount
+  Tiling tiling_;            // of the next record ReadFileRecord reads
   const NameDecoder* names_;
   mutable const char* nameProblem_;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "archive/block_encoder.h"
 #include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "crypto/crypto_streams.h"
@@ -171,12 +172,32 @@ void ArchiveWriter::Compress(const CompressionChoice& choice) {
   choice_ = choice;
 }
 
+void ArchiveWriter::CompressInBlocks(const std::vector<BlockPlan>& blocks, unsigned threads) {
+  if (!BlockEncoder::Available())
+    throw std::runtime_error("this build of the tool cannot compress; use --store");
+  uint64_t records = 0;
+  for (const BlockPlan& block : blocks) {
+    if (block.RecordCount == 0) throw std::runtime_error("a block without files");
+    records += block.RecordCount;
+  }
+  if (records != files_.size()) throw std::runtime_error("the blocks do not cover the files");
+  compress_ = true;
+  inBlocks_ = true;
+  blocks_ = blocks;
+  threads_ = threads ? threads : 1;
+}
+
 uint64_t ArchiveWriter::TotalSize(uint64_t stubSize) const {
-  return stubSize + StreamSize() + ContentsSize() + PaddingSize(stubSize) + kTrailerSize;
+  return stubSize + StreamSize() + ContentsSize() + TableSize() + PaddingSize(stubSize) +
+         kTrailerSize;
+}
+
+uint64_t ArchiveWriter::TableSize() const {
+  return inBlocks_ ? uint64_t{kBlockEntrySize} * blocks_.size() : 0;
 }
 
 uint64_t ArchiveWriter::PaddingSize(uint64_t stubSize) const {
-  const uint64_t unpadded = stubSize + StreamSize() + ContentsSize() + kTrailerSize;
+  const uint64_t unpadded = stubSize + StreamSize() + ContentsSize() + TableSize() + kTrailerSize;
   return (kInstallerAlignment - unpadded % kInstallerAlignment) % kInstallerAlignment;
 }
 
@@ -210,9 +231,16 @@ std::vector<unsigned char> ArchiveWriter::BuildStream() const {
   for (const std::string& name : directories_) stream.EncryptedString(name);
 
   // Contents follow the stream in file order; an empty file has none. In a
-  // compressed archive the offsets count in the decompressed concatenation.
+  // compressed archive the offsets count in the decoded bytes of the file's
+  // block (in version 1: of the one stream).
   uint64_t dataOffset = compress_ ? 0 : StreamSize();
+  size_t block = 0, leftInBlock = inBlocks_ && !blocks_.empty() ? blocks_[0].RecordCount : 0;
   for (const PackFile& file : files_) {
+    if (inBlocks_ && leftInBlock == 0) {
+      leftInBlock = blocks_[++block].RecordCount;
+      dataOffset = 0;
+    }
+    --leftInBlock;
     FileEntry entry = file.Entry;
     entry.DataOffset = static_cast<uint32_t>(dataOffset);
     dataOffset += entry.DataSize;
@@ -268,6 +296,79 @@ uint64_t ArchiveWriter::WriteCompressed(PackContentSource& source, HashingOutput
   return compressor.Written();
 }
 
+uint64_t ArchiveWriter::WriteBlocks(PackContentSource& source, HashingOutput& output,
+                                    uint32_t streamsOffset, unsigned char* header) const {
+  std::vector<uint32_t> sizes;
+  for (const PackFile& file : files_) sizes.push_back(file.Entry.DataSize);
+  // The LZMA blocks go to the encoder's workers; stored ones are copied here.
+  std::vector<BlockJob> jobs;
+  std::vector<uint64_t> blockSizes;
+  size_t first = 0;
+  for (const BlockPlan& plan : blocks_) {
+    uint64_t size = 0;
+    for (size_t i = first; i < first + plan.RecordCount; ++i) size += sizes[i];
+    if (!plan.Stored) {
+      BlockJob job;
+      job.FirstFile = first;
+      job.FileCount = plan.RecordCount;
+      job.Size = size;
+      job.Choice = plan.Choice;
+      job.Alternatives = plan.Alternatives;
+      jobs.push_back(job);
+    }
+    blockSizes.push_back(size);
+    first += plan.RecordCount;
+  }
+  BlockEncoder encoder(sizes, jobs, source, threads_);
+  // One keystream from the first block's first byte to the last block's last.
+  EncryptingOutput encrypted(output, settings_.DataKey);
+  std::vector<unsigned char> table(TableSize());
+  std::vector<unsigned char> window;
+  uint64_t offset = streamsOffset;
+  size_t job = 0;
+  first = 0;
+  for (size_t k = 0; k < blocks_.size(); ++k) {
+    const BlockPlan& plan = blocks_[k];
+    BlockInfo info;
+    info.RecordCount = static_cast<uint32_t>(plan.RecordCount);
+    info.UncompressedSize = static_cast<uint32_t>(blockSizes[k]);
+    info.StreamOffset = static_cast<uint32_t>(offset);
+    EncodedBlock coded;
+    if (!plan.Stored) coded = encoder.Take(job++);
+    // A block that LZMA would grow is stored instead.
+    if (plan.Stored || coded.Bytes.size() >= blockSizes[k]) {
+      window.resize(kWindowSize);
+      for (size_t i = first; i < first + plan.RecordCount; ++i) {
+        for (uint64_t done = 0; done < sizes[i];) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), sizes[i] - done));
+          encoder.Read(i, done, window.data(), n);
+          encrypted.Write(window.data(), n);
+          done += n;
+        }
+      }
+      info.StreamSize = info.UncompressedSize;
+      info.Coding = kCodingStored;
+      info.Dictionary = 0;
+    } else {
+      encrypted.Write(coded.Bytes.data(), coded.Bytes.size());
+      info.StreamSize = static_cast<uint32_t>(coded.Bytes.size());
+      info.Coding = coded.Properties | (coded.X86 ? uint32_t{kCodingX86} : 0u);
+      info.Dictionary = coded.Dictionary;
+    }
+    offset += info.StreamSize;
+    if (offset + table.size() + kTrailerSize >= kArchiveSizeLimit)
+      throw std::runtime_error("the installer would be 4 GiB or larger");
+    EncodeBlockEntry(info, &table[k * kBlockEntrySize]);
+    first += plan.RecordCount;
+  }
+  output.Write(table.data(), table.size());
+  StoreLE32(header + 4 * kCompressionMagicWord, kCompressionMagic);
+  StoreLE32(header + 4 * kCompressionVersionWord, kBlocksVersion);
+  StoreLE32(header + 4 * kBlockTableOffsetWord, static_cast<uint32_t>(offset));
+  StoreLE32(header + 4 * kBlockCountWord, static_cast<uint32_t>(blocks_.size()));
+  return offset - streamsOffset + table.size();
+}
+
 void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSource& source,
                           PackOutput& output) const {
   const bool tooLarge = compress_ ? ContentsSize() >= kArchiveSizeLimit
@@ -286,7 +387,11 @@ void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSou
     StoreLE32(header + 4 * kExtensionFlagsWord, kExtensionUtf8Names);
   }
   uint64_t payloadAreaSize = 0;
-  if (compress_) {
+  if (inBlocks_) {
+    const uint64_t written =
+        WriteBlocks(source, hashed, static_cast<uint32_t>(stub.size() + stream.size()), header);
+    payloadAreaSize = stream.size() + written;
+  } else if (compress_) {
     const uint64_t compressed =
         WriteCompressed(source, hashed, static_cast<uint32_t>(stub.size() + stream.size()), header);
     payloadAreaSize = stream.size() + compressed;

@@ -54,6 +54,16 @@ class PackOutput {
   virtual void Write(const void* data, size_t n) = 0;
 };
 
+// One block of an archive coded in blocks: the next RecordCount files of the
+// table, stored or LZMA-coded with its own choice.
+struct BlockPlan {
+  size_t RecordCount = 0;
+  bool Stored = false;
+  CompressionChoice Choice;  // when not stored
+  // Other choices to try on a sample of the block (see BlockJob).
+  std::vector<CompressionChoice> Alternatives;
+};
+
 class ArchiveWriter {
  public:
   // directories[0] must be "" (the root), or the list empty for an archive
@@ -67,10 +77,16 @@ class ArchiveWriter {
   ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
                 const std::vector<PackFile>& files, const NameDecoder& names = Latin1Names());
 
-  // Writes every file's contents as one compressed stream (the compressed
-  // variant of the format) instead of storing them. Throws when this build
-  // has no encoder.
+  // Writes every file's contents as one compressed stream (version 1 of the
+  // compressed form) instead of storing them. Throws when this build has no
+  // encoder.
   void Compress(const CompressionChoice& choice);
+  // Writes the contents in blocks (version 2 of the compressed form): the
+  // files in table order, cut into blocks as planned, which must cover every
+  // file, each block at least one. The LZMA blocks are coded on up to
+  // threads threads; the output does not depend on that number. Throws when
+  // this build has no encoder or the plan does not fit the files.
+  void CompressInBlocks(const std::vector<BlockPlan>& blocks, unsigned threads);
 
   // Total size of the installer for a stub of stubSize bytes (so callers can
   // refuse archives of 4 GiB or more before writing anything), padding
@@ -93,6 +109,7 @@ class ArchiveWriter {
   // table straight after the trailer.
   uint64_t PaddingSize(uint64_t stubSize) const;
   uint64_t ContentsSize() const;
+  uint64_t TableSize() const;  // the block table's bytes, 0 unless in blocks
   std::vector<unsigned char> BuildStream() const;
   void WriteContents(size_t index, PackContentSource& source, HashingOutput& output,
                      std::vector<unsigned char>& window) const;
@@ -100,12 +117,19 @@ class ArchiveWriter {
   // Returns the size of the compressed stream written.
   uint64_t WriteCompressed(PackContentSource& source, HashingOutput& output, uint32_t streamOffset,
                            unsigned char* header) const;
+  // The same in blocks, the block table after the streams; returns the
+  // bytes written (streams and table).
+  uint64_t WriteBlocks(PackContentSource& source, HashingOutput& output, uint32_t streamsOffset,
+                       unsigned char* header) const;
 
   PackSettings settings_;
   std::vector<std::string> directories_;
   std::vector<PackFile> files_;
   bool compress_ = false;
   CompressionChoice choice_;
+  std::vector<BlockPlan> blocks_;  // not empty: coded in blocks (or no files)
+  bool inBlocks_ = false;
+  unsigned threads_ = 1;
 };
 
 #endif

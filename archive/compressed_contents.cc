@@ -1,9 +1,11 @@
-// CompressedContents: decrypt a piece, decode, repeat.
+// CompressedContents: per block, decrypt a piece and decode it, or decrypt
+// a stored block straight into the caller's buffer; then the next block.
 #include "archive/compressed_contents.h"
 
 #include <stdlib.h>
 
 #include "archive/byte_source.h"
+
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 
@@ -16,30 +18,24 @@ const uint32_t kPieceSize = 1 << 16;
 CompressedContents::CompressedContents(ByteSource& source, const CompressedStreamInfo& stream,
                                        const KV_String& dataKey)
     : bytes_(source),
-      next_(stream.Offset),
-      left_(stream.Size),
+      stream_(stream),
+      blocks_(stream.Version == kBlocksVersion ? stream.BlockCount : 1),
+      nextBlock_(0),
+      open_(false),
+      stored_(false),
+      unread_(0),
+      next_(0),
+      left_(0),
       rc4_(dataKey.Text(), static_cast<uint32_t>(dataKey.Length())),
-      buffer_(0) {
+      buffer_(0),
+      sourceReady_(false) {
   if (!rc4_.Ok()) KV_Raise(KV_Exception(kIntegrityMessage));
   buffer_ = static_cast<unsigned char*>(malloc(kPieceSize));
   if (!buffer_) KV_Raise(KV_Exception(KV_ErrMemory, 0));
-  LzmaStreamInfo info;
-  info.properties[0] = stream.Properties;
-  for (int i = 0; i < 4; ++i)
-    info.properties[1 + i] = static_cast<unsigned char>(stream.Dictionary >> (8 * i));
-  info.x86 = stream.X86;
-  info.packSize = stream.Size;
-  info.unpackSize = stream.UncompressedSize;
-  info.maxDictionary = kMaxDictionarySize;
-  const int status = LzmaSourceOpen(&source_, &info, FillPiece, this);
-  if (status != kLzmaOk) {
-    free(buffer_);
-    Fail(status);
-  }
 }
 
 CompressedContents::~CompressedContents() {
-  LzmaSourceClose(&source_);
+  if (sourceReady_) LzmaSourceClose(&source_);
   free(buffer_);
 }
 
@@ -60,12 +56,70 @@ void CompressedContents::Fail(int status) {
   KV_Raise(KV_Exception(kIntegrityMessage));
 }
 
-void CompressedContents::Read(void* out, uint32_t n) {
-  const int status = LzmaSourceRead(&source_, static_cast<unsigned char*>(out), n);
+void CompressedContents::OpenBlock() {
+  if (nextBlock_ >= blocks_) Fail(kLzmaCorrupt);  // more bytes asked for than the blocks hold
+  BlockInfo block;
+  if (!StreamBlock(bytes_, stream_, nextBlock_++, block)) Fail(kLzmaCorrupt);
+  open_ = true;
+  stored_ = block.Coding == kCodingStored;
+  unread_ = block.UncompressedSize;
+  next_ = block.StreamOffset;
+  left_ = block.StreamSize;
+  if (stored_) return;
+  LzmaStreamInfo info;
+  info.properties[0] = static_cast<unsigned char>(block.Coding & kCodingPropertiesMask);
+  for (int i = 0; i < 4; ++i)
+    info.properties[1 + i] = static_cast<unsigned char>(block.Dictionary >> (8 * i));
+  info.x86 = (block.Coding & kCodingX86) != 0;
+  info.packSize = block.StreamSize;
+  info.unpackSize = block.UncompressedSize;
+  info.maxDictionary = kMaxDictionarySize;
+  // One decoder for every block: its window grows to the largest needed.
+  const int status = sourceReady_ ? LzmaSourceRestart(&source_, &info, FillPiece, this)
+                                  : LzmaSourceOpen(&source_, &info, FillPiece, this);
+  sourceReady_ = sourceReady_ || status == kLzmaOk;
   if (status != kLzmaOk) Fail(status);
 }
 
-void CompressedContents::Finish() {
+void CompressedContents::EndBlock() {
+  if (!open_) return;
+  open_ = false;
+  if (unread_ != 0) Fail(kLzmaCorrupt);
+  // A stored block's stream is its bytes: all of them were read.
+  if (stored_) return;
   const int status = LzmaSourceEnd(&source_);
   if (status != kLzmaFinished) Fail(status);
+}
+
+void CompressedContents::Read(void* out, uint32_t n) {
+  unsigned char* to = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    if (unread_ == 0) {
+      EndBlock();
+      OpenBlock();
+      continue;
+    }
+    const uint32_t take = n < unread_ ? n : unread_;
+    if (stored_) {
+      if (!bytes_.ReadAside(next_, to, take) || !rc4_.Process(to, to, take)) Fail(kLzmaCorrupt);
+      next_ += take;
+      left_ -= take;
+    } else {
+      const int status = LzmaSourceRead(&source_, to, take);
+      if (status != kLzmaOk) Fail(status);
+    }
+    unread_ -= take;
+    to += take;
+    n -= take;
+  }
+}
+
+void CompressedContents::Finish() {
+  EndBlock();
+  // Blocks not reached hold no bytes (only empty files), but their streams
+  // must still end exactly.
+  while (nextBlock_ < blocks_) {
+    OpenBlock();
+    EndBlock();
+  }
 }

@@ -1,8 +1,10 @@
 // CompressedContents: the file contents of a compressed archive, in table
-// order, read from the installer's ByteSource a piece at a time: RC4 under
-// the data key (one keystream over the whole stream), then the LZMA
-// decoder. The stub and the tool both read through it. Every fault of the stream throws KV_Exception with the
-// integrity message (memory exhaustion: KV_ErrMemory).
+// order, read from the installer's ByteSource a piece at a time, block after
+// block: RC4 under the data key
+// (one keystream from the first block's first byte to the last block's last
+// byte), then, for an LZMA block, the decoder, which every block reuses. The
+// stub and the tool both read through it. Every fault of a stream throws
+// KV_Exception with the integrity message (memory exhaustion: KV_ErrMemory).
 #ifndef QLM_ARCHIVE_COMPRESSED_CONTENTS_H
 #define QLM_ARCHIVE_COMPRESSED_CONTENTS_H
 
@@ -17,29 +19,40 @@ class KV_String;
 
 class CompressedContents {
  public:
-  // stream as the reader checked it, in source (which must outlive this).
-  // A piece that cannot be read ends the stream as damaged, after the
-  // source's own report of the failed read.
+  // stream as the reader checked it (its block table too), in source
+  // (which must outlive this). A piece or a block entry that cannot be read
+  // ends the contents as damaged, after the source's own report of the
+  // failed read.
   CompressedContents(ByteSource& source, const CompressedStreamInfo& stream,
                      const KV_String& dataKey);
   ~CompressedContents();
 
-  // The next n bytes of the decompressed concatenation.
+  // The next n bytes of the blocks' decoded bytes, one block after another.
   void Read(void* out, uint32_t n);
-  // Throws unless everything was read and the stream ended exactly there.
+  // Throws unless everything was read and every block's stream ended
+  // exactly where its bytes did.
   void Finish();
 
  private:
   CompressedContents(const CompressedContents&);
   CompressedContents& operator=(const CompressedContents&);
   static int FillPiece(void* context, const unsigned char** data, size_t* size);
-  void Fail(int status);
+  [[noreturn]] void Fail(int status);
+  void OpenBlock();  // the next block; throws when there is none
+  void EndBlock();   // checks that the current block ended exactly
 
   ByteSource& bytes_;
-  uint32_t next_;              // file offset of the bytes not yet decrypted
+  CompressedStreamInfo stream_;
+  uint32_t blocks_;            // blocks in the table
+  uint32_t nextBlock_;
+  bool open_;                  // a block is being read
+  bool stored_;                // ... and it is stored
+  uint32_t unread_;            // its decoded bytes not yet read
+  uint32_t next_;              // file offset of its bytes not yet read
   uint32_t left_;
   Rc4Stream rc4_;
   unsigned char* buffer_;      // one decrypted piece
+  bool sourceReady_;           // source_ was opened once: it is restarted since
   LzmaSource source_;
 };
 

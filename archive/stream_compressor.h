@@ -14,14 +14,22 @@ class PackOutput;
 
 struct CompressionChoice {
   uint32_t Level = 9;      // 0 to 9, as the xz presets
+  bool Extreme = false;    // the presets' slower, deeper variant (xz -e)
   bool X86 = false;
-  // Mostly machine code: literals coded with one bit of the previous byte
-  // as context and no position bits (lc=1, pb=0), which fits x86 code,
-  // unaligned and with little byte-to-byte structure, better than the
-  // text-minded default (lc=3, pb=2): 0.26% smaller on Wine's PE files.
-  bool MachineCode = false;
+  // The literal coder's context: lc high bits of the previous byte, lp and
+  // pb low bits of the position (lc + lp at most 4).
+  uint32_t Lc = 3, Lp = 0, Pb = 2;
   uint32_t Dictionary = 0; // 0: the level's, no larger than the data needs
+  uint32_t NiceLength = 0; // 0: the level's; else a match this long is taken at once
 };
+
+// The size n bytes of data take when coded at the fastest level: a cheap
+// test of whether data compresses at all (n where there is no encoder).
+uint64_t CompressedSampleSize(const void* data, size_t n);
+
+// The size n bytes of data take coded with choice (its dictionary the data's
+// size): how settings compare on a sample. n where there is no encoder.
+uint64_t CompressedSize(const CompressionChoice& choice, const void* data, size_t n);
 
 class StreamCompressor {
  public:

@@ -23,6 +23,24 @@ uint32_t ChooseDictionary(uint32_t levelDictionary, uint32_t wanted, uint64_t to
   return static_cast<uint32_t>(d);
 }
 
+// liblzma's options for choice, for totalSize bytes.
+lzma_options_lzma Options(const CompressionChoice& choice, uint64_t totalSize) {
+  lzma_options_lzma options;
+  const uint32_t preset = choice.Level | (choice.Extreme ? LZMA_PRESET_EXTREME : 0);
+  if (choice.Level > 9 || lzma_lzma_preset(&options, preset))
+    throw std::runtime_error("compression level must be 0 to 9");
+  if (choice.Lc > 4 || choice.Lp > 4 || choice.Pb > 4 || choice.Lc + choice.Lp > 4)
+    throw std::runtime_error("literal settings out of range");
+  if (choice.NiceLength != 0 && (choice.NiceLength < 8 || choice.NiceLength > 273))
+    throw std::runtime_error("nice length out of range");
+  options.dict_size = ChooseDictionary(options.dict_size, choice.Dictionary, totalSize);
+  options.lc = choice.Lc;
+  options.lp = choice.Lp;
+  options.pb = choice.Pb;
+  if (choice.NiceLength != 0) options.nice_len = choice.NiceLength;
+  return options;
+}
+
 }  // namespace
 
 class StreamCompressor::Encoder {
@@ -34,17 +52,37 @@ class StreamCompressor::Encoder {
 
 bool StreamCompressor::Available() { return true; }
 
+uint64_t CompressedSize(const CompressionChoice& choice, const void* data, size_t n) {
+  lzma_options_lzma options = Options(choice, n);
+  lzma_filter filters[3];
+  size_t k = 0;
+  if (choice.X86) filters[k++] = {LZMA_FILTER_X86, nullptr};
+  filters[k++] = {LZMA_FILTER_LZMA1, &options};
+  filters[k] = {LZMA_VLI_UNKNOWN, nullptr};
+  std::vector<uint8_t> out(n + n / 16 + 64);
+  size_t written = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, static_cast<const uint8_t*>(data), n, out.data(),
+                             &written, out.size()) != LZMA_OK)
+    return n;
+  return written;
+}
+
+uint64_t CompressedSampleSize(const void* data, size_t n) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 0)) return n;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::vector<uint8_t> out(n + n / 16 + 64);
+  size_t written = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, static_cast<const uint8_t*>(data), n, out.data(),
+                             &written, out.size()) != LZMA_OK)
+    return n;
+  return written;
+}
+
 StreamCompressor::StreamCompressor(const CompressionChoice& choice, uint64_t totalSize,
                                    PackOutput& output)
     : encoder_(new Encoder), output_(output), written_(0) {
-  lzma_options_lzma options;
-  if (choice.Level > 9 || lzma_lzma_preset(&options, choice.Level))
-    throw std::runtime_error("compression level must be 0 to 9");
-  options.dict_size = ChooseDictionary(options.dict_size, choice.Dictionary, totalSize);
-  if (choice.MachineCode) {
-    options.lc = 1;
-    options.pb = 0;
-  }
+  lzma_options_lzma options = Options(choice, totalSize);
   // The size is known to the reader: no end marker.
   options.ext_flags = 0;
   options.ext_size_low = static_cast<uint32_t>(totalSize);

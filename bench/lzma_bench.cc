@@ -1,8 +1,10 @@
 // LZMA decoding throughput: our LzmaSource against liblzma's raw decoder on
 // the same stream (liblzma made it), interleaved repetitions, medians.
 // Inputs: the files named on the command line, concatenated (a mix of
-// executables and text is typical of an installer); with --x86 the stream
-// is filtered for x86 code. Prints MB/s of output and the ratio ours/liblzma.
+// executables and text is typical of an installer, or one block of one); with
+// --x86 the stream is filtered for x86 code, --literals LC,LP,PB sets the
+// literal coder (level 9's otherwise). Prints MB/s of output and the ratio
+// ours/liblzma.
 #include <lzma.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,21 +104,30 @@ bool LiblzmaDecode(const Bytes& stream, lzma_options_lzma* options, bool x86, By
 
 int main(int argc, char** argv) {
   bool x86 = false;
+  unsigned lc = 3, lp = 0, pb = 2;
   Bytes data;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--x86")) {
       x86 = true;
+    } else if (!strcmp(argv[i], "--literals") && i + 1 < argc) {
+      if (sscanf(argv[++i], "%u,%u,%u", &lc, &lp, &pb) != 3 || lc + lp > 4 || pb > 4) {
+        fprintf(stderr, "lzma_bench: --literals LC,LP,PB\n");
+        return 2;
+      }
     } else if (!ReadFile(argv[i], data)) {
       fprintf(stderr, "lzma_bench: cannot read %s\n", argv[i]);
       return 1;
     }
   }
   if (data.empty()) {
-    fprintf(stderr, "usage: lzma_bench [--x86] file...\n");
+    fprintf(stderr, "usage: lzma_bench [--x86] [--literals LC,LP,PB] file...\n");
     return 2;
   }
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 9);
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
   lzma_filter filters[3];
   Filters(&options, x86, filters);
   Bytes stream(data.size() + data.size() / 2 + 65536);

@@ -51,6 +51,20 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
   info.FileCount = reader.Settings().FileCount;
   info.Compressed = reader.IsCompressed();
   info.Stream = reader.Compressed();
+  info.Blocks.clear();
+  info.PackedBytes = info.UnpackedBytes = 0;
+  if (info.Compressed) {
+    const uint32_t count = info.Stream.Version == kBlocksVersion ? info.Stream.BlockCount : 1;
+    for (uint32_t k = 0; k < count; ++k) {
+      BlockInfo block;
+      if (!StreamBlock(reader.Source(), info.Stream, k, block))
+        KV_Raise(KV_Exception(kIntegrityMessage));
+      if (info.Stream.Version != kBlocksVersion) block.RecordCount = info.FileCount;
+      info.Blocks.push_back(block);
+      info.PackedBytes += block.StreamSize;
+      info.UnpackedBytes += block.UncompressedSize;
+    }
+  }
   info.Directories.clear();
   info.DirectoryForms.clear();
   KV_WideString form;
@@ -247,9 +261,8 @@ void ArchiveWalk::CheckContents() const {
     void Write(const unsigned char*, size_t) override {}
   } discard;
   FileEntry whole{};
-  for (uint64_t done = 0; done < info_.Stream.UncompressedSize; done += kWindow) {
-    whole.DataSize = static_cast<uint32_t>(
-        std::min<uint64_t>(kWindow, info_.Stream.UncompressedSize - done));
+  for (uint64_t done = 0; done < info_.UnpackedBytes; done += kWindow) {
+    whole.DataSize = static_cast<uint32_t>(std::min<uint64_t>(kWindow, info_.UnpackedBytes - done));
     ReadContents(whole, discard);
   }
   FinishContents();

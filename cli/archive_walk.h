@@ -43,8 +43,13 @@ struct ArchiveInfo {
   uint64_t TotalBytes = 0;               // the sum of every file's size
   std::vector<std::string> Directories;  // [0] is the root
   std::vector<std::u16string> DirectoryForms;  // as judged; [0] empty
-  bool Compressed = false;               // contents in one LZMA stream
+  bool Compressed = false;               // contents in LZMA stream(s)
   CompressedStreamInfo Stream{};         // when Compressed
+  // When Compressed: the blocks (version 1: its one stream, RecordCount
+  // set to every record), and the sums of their sizes.
+  std::vector<BlockInfo> Blocks;
+  uint64_t PackedBytes = 0;
+  uint64_t UnpackedBytes = 0;
   uint32_t CertificateOffset = 0;        // the table a signing tool appended, if any
   uint32_t CertificateSize = 0;          // 0: the installer is not signed
   bool ProgramInArchive = true;          // no program, or it names a file here
@@ -91,8 +96,8 @@ class ArchiveWalk {
   // After the last ReadContents: in a compressed archive, throws ToolError
   // unless the stream ended exactly after the last file.
   void FinishContents() const;
-  // Decompresses the whole stream of a compressed archive and checks that
-  // it ends exactly; nothing for a stored one.
+  // Decompresses every block of a compressed archive and checks that each
+  // ends exactly; nothing for a stored one.
   void CheckContents() const;
   // After Run: a warning on stderr when the program to run names no file of
   // the archive (the stub would fail to start it).

@@ -29,8 +29,9 @@ void StampEntry(const EntryStatus& status, FileEntry& entry) {
 
 }  // namespace
 
-SourceTree::SourceTree(const std::string& root, const CodePage& codePage, bool followSymlinks)
-    : codePage_(codePage), followSymlinks_(followSymlinks), totalBytes_(0) {
+SourceTree::SourceTree(const std::string& root, const CodePage& codePage, bool followSymlinks,
+                       const ExcludeRules& exclude)
+    : codePage_(codePage), followSymlinks_(followSymlinks), exclude_(exclude), totalBytes_(0) {
   EntryStatus status = StatEntry(root, true);
   if (status.Kind != EntryKind::kDirectory) throw ToolError(root, "not a directory");
   storedDirectories_.push_back("");
@@ -61,6 +62,7 @@ void SourceTree::ScanDirectory(const std::string& path, const Location& here) {
   std::vector<Subdirectory> subdirectories;
   std::map<std::string, std::string> folded;  // Windows sees one name per key
   for (const std::string& name : ListDirectory(path)) {
+    if (exclude_.Excludes(Join(here.relative, name))) continue;
     std::string childPath = Join(path, name);
     EntryStatus status = StatEntry(childPath, false);
     bool viaLink = status.Kind == EntryKind::kSymlink;

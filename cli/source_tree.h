@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "cli/exclude_rules.h"
 
 class CodePage;
 
@@ -27,8 +28,10 @@ struct SourceFile {
 
 class SourceTree {
  public:
-  // Scans root. Symbolic links are refused unless followSymlinks.
-  SourceTree(const std::string& root, const CodePage& codePage, bool followSymlinks);
+  // Scans root. Symbolic links are refused unless followSymlinks. What
+  // exclude matches is left out unread, with everything below it.
+  SourceTree(const std::string& root, const CodePage& codePage, bool followSymlinks,
+             const ExcludeRules& exclude = ExcludeRules());
 
   // Relative names in the code page, '\\' between components; [0] is "".
   const std::vector<std::string>& StoredDirectories() const { return storedDirectories_; }
@@ -46,6 +49,7 @@ class SourceTree {
 
   const CodePage& codePage_;
   bool followSymlinks_;
+  ExcludeRules exclude_;
   std::vector<std::string> storedDirectories_;
   std::vector<SourceFile> files_;
   uint64_t totalBytes_;

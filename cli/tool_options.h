@@ -4,6 +4,7 @@
 #define QLM_CLI_TOOL_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 struct ToolOptions {
   std::string Input;   // pack: the source tree; list, verify, extract: the installer
@@ -30,6 +31,8 @@ struct ToolOptions {
   bool Json = false;
   bool Store = false;  // pack: contents stored, not compressed
   int Level = 9;       // pack: compression level 0 to 9
+  unsigned Threads = 0;  // pack: threads coding blocks; 0: one per processor
+  std::vector<std::string> Excludes;  // pack: --exclude patterns
 };
 
 #endif

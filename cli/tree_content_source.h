@@ -1,12 +1,16 @@
 // TreeContentSource: the contents of a scanned source tree for the archive
-// writer, one open file at a time. Each file is opened again without waiting
+// writer, in the writer's order. Each file is opened again without waiting
 // and checked to be the very regular file the scan saw, so a file swapped
 // for a link, a FIFO or another file after the scan is refused, not packed.
+// A few files stay open, since the threads coding blocks read several files
+// by turns (one read at a time).
 #ifndef QLM_CLI_TREE_CONTENT_SOURCE_H
 #define QLM_CLI_TREE_CONTENT_SOURCE_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <vector>
 
 #include "archive/archive_writer.h"
 #include "cli/platform/tool_file.h"
@@ -16,19 +20,26 @@ class SourceTree;
 
 class TreeContentSource : public PackContentSource {
  public:
-  TreeContentSource(const SourceTree& tree, ProgressMeter& meter);
+  // The writer's file i is the tree's file order[i].
+  TreeContentSource(const SourceTree& tree, const std::vector<size_t>& order,
+                    ProgressMeter& meter);
 
-  // Reads n bytes at offset of file index of the tree; throws ToolError
+  // Reads n bytes at offset of the writer's file index; throws ToolError
   // naming the file when it changed since the scan.
   void Read(size_t index, uint64_t offset, void* buffer, size_t n) override;
 
  private:
-  void Switch(size_t index);
+  struct OpenFile {
+    size_t Index;
+    ToolFile File;
+  };
+  ToolFile& Open(size_t index);
 
   const SourceTree& tree_;
+  const std::vector<size_t>& order_;
   ProgressMeter& meter_;
-  size_t current_;
-  ToolFile file_;
+  std::vector<OpenFile> open_;  // most recently used last
+  std::vector<bool> counted_;   // files the meter has counted
 };
 
 #endif

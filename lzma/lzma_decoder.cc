@@ -19,9 +19,10 @@ uint32_t RoundToGranule(uint64_t n) {
 }  // namespace
 
 
-int LzmaDecoderInit(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDictionary,
-                    uint64_t packSize, uint64_t unpackSize) {
-  memset(d, 0, sizeof *d);
+// Prepares d, whose buffers (with their capacities) are the only fields
+// set, for a new stream; a buffer that is too small is replaced.
+static int Setup(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDictionary,
+                 uint64_t packSize, uint64_t unpackSize) {
   d->status = kLzmaBadProperties;
   uint32_t p = properties[0];
   if (p >= 9 * 5 * 5) return d->status;
@@ -41,12 +42,19 @@ int LzmaDecoderInit(LzmaDecoder* d, const unsigned char* properties, uint32_t ma
   d->windowSize = RoundToGranule(dictionary < unpackSize ? dictionary : unpackSize);
   d->dictionary = dictionary;
   const size_t probCount = kLiteral + (static_cast<size_t>(kLiteralCoderSize) << (d->lc + d->lp));
-  d->status = kLzmaNoMemory;
-  d->probs = static_cast<uint16_t*>(malloc(probCount * sizeof(uint16_t)));
-  d->window = static_cast<unsigned char*>(malloc(d->windowSize));
+  if (probCount > d->probsCapacity) {
+    free(d->probs);
+    d->probs = static_cast<uint16_t*>(malloc(probCount * sizeof(uint16_t)));
+    d->probsCapacity = d->probs ? probCount : 0;
+  }
+  if (d->windowSize > d->windowCapacity) {
+    free(d->window);
+    d->window = static_cast<unsigned char*>(malloc(d->windowSize));
+    d->windowCapacity = d->window ? d->windowSize : 0;
+  }
   if (!d->probs || !d->window) {
     LzmaDecoderFree(d);
-    return kLzmaNoMemory;
+    return d->status = kLzmaNoMemory;
   }
   for (size_t i = 0; i < probCount; ++i) d->probs[i] = kBitModelTotal / 2;
   d->packSize = packSize;
@@ -56,11 +64,33 @@ int LzmaDecoderInit(LzmaDecoder* d, const unsigned char* properties, uint32_t ma
   return kLzmaOk;
 }
 
+int LzmaDecoderInit(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDictionary,
+                    uint64_t packSize, uint64_t unpackSize) {
+  memset(d, 0, sizeof *d);
+  return Setup(d, properties, maxDictionary, packSize, unpackSize);
+}
+
+int LzmaDecoderRestart(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDictionary,
+                       uint64_t packSize, uint64_t unpackSize) {
+  uint16_t* probs = d->probs;
+  unsigned char* window = d->window;
+  const size_t probsCapacity = d->probsCapacity;
+  const uint32_t windowCapacity = d->windowCapacity;
+  memset(d, 0, sizeof *d);
+  d->probs = probs;
+  d->window = window;
+  d->probsCapacity = probsCapacity;
+  d->windowCapacity = windowCapacity;
+  return Setup(d, properties, maxDictionary, packSize, unpackSize);
+}
+
 void LzmaDecoderFree(LzmaDecoder* d) {
   free(d->probs);
   free(d->window);
   d->probs = 0;
   d->window = 0;
+  d->probsCapacity = 0;
+  d->windowCapacity = 0;
 }
 
 // The five bytes that start the range coder: a zero, then the code.

@@ -35,6 +35,8 @@ struct LzmaDecoder {
   unsigned char* window;
   uint32_t windowSize;
   uint32_t dictionary;  // as declared: the farthest a match may reach back
+  size_t probsCapacity;     // allocated sizes, kept for the next stream
+  uint32_t windowCapacity;  // (LzmaDecoderRestart)
   uint64_t packSize, unpackSize;
   // Progress.
   uint64_t packSeen;   // input bytes taken from the caller
@@ -58,6 +60,13 @@ struct LzmaDecoder {
 // above maxDictionary is refused before anything is allocated.
 int LzmaDecoderInit(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDictionary,
                     uint64_t packSize, uint64_t unpackSize);
+
+// As LzmaDecoderInit, for a decoder that was initialised before (and not
+// freed since), whatever its status: the next stream reuses its window and
+// probabilities when they are large enough, so one decoder serves stream
+// after stream with the memory of the largest.
+int LzmaDecoderRestart(LzmaDecoder* d, const unsigned char* properties, uint32_t maxDictionary,
+                       uint64_t packSize, uint64_t unpackSize);
 
 // Takes up to *inLength bytes from in and writes up to *outLength bytes to
 // out; on return both hold how many were taken and written. Returns kLzmaOk

@@ -11,11 +11,10 @@ const size_t kStageSize = 1 << 16;
 
 }  // namespace
 
-int LzmaSourceOpen(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
-                   void* context) {
-  memset(s, 0, sizeof *s);
-  s->status = LzmaDecoderInit(&s->decoder, info->properties, info->maxDictionary,
-                              info->packSize, info->unpackSize);
+// Sets s up for a stream once the decoder is ready; the stage is allocated
+// the first time a filtered stream needs it.
+static int Start(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
+                 void* context) {
   if (s->status != kLzmaOk) return s->status;
   s->fill = fill;
   s->fillContext = context;
@@ -23,13 +22,32 @@ int LzmaSourceOpen(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction f
   s->x86 = info->x86 ? 1 : 0;
   if (s->x86) {
     X86FilterInit(&s->filter);
-    s->stage = static_cast<unsigned char*>(malloc(kStageSize));
-    if (!s->stage) {
-      LzmaSourceClose(s);
-      return s->status = kLzmaNoMemory;
-    }
+    if (!s->stage) s->stage = static_cast<unsigned char*>(malloc(kStageSize));
+    if (!s->stage) return s->status = kLzmaNoMemory;
   }
   return kLzmaOk;
+}
+
+int LzmaSourceOpen(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
+                   void* context) {
+  memset(s, 0, sizeof *s);
+  s->status = LzmaDecoderInit(&s->decoder, info->properties, info->maxDictionary,
+                              info->packSize, info->unpackSize);
+  const int status = Start(s, info, fill, context);
+  if (status != kLzmaOk) LzmaSourceClose(s);
+  return status;
+}
+
+int LzmaSourceRestart(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
+                      void* context) {
+  const LzmaDecoder decoder = s->decoder;
+  unsigned char* stage = s->stage;
+  memset(s, 0, sizeof *s);
+  s->decoder = decoder;
+  s->stage = stage;
+  s->status = LzmaDecoderRestart(&s->decoder, info->properties, info->maxDictionary,
+                                 info->packSize, info->unpackSize);
+  return Start(s, info, fill, context);
 }
 
 void LzmaSourceClose(LzmaSource* s) {

@@ -41,6 +41,13 @@ struct LzmaSource {
 int LzmaSourceOpen(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
                    void* context);
 
+// Opens the next stream on a source that was opened before (and not closed
+// since), whatever its status, reusing the decoder's buffers and the filter's
+// stage (LzmaDecoderRestart). On failure the source keeps its buffers until
+// LzmaSourceClose.
+int LzmaSourceRestart(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fill,
+                      void* context);
+
 // Reads exactly n bytes. n beyond what the stream has left, or any fault of
 // the stream, is kLzmaCorrupt (or the decoder's status); errors stay.
 int LzmaSourceRead(LzmaSource* s, unsigned char* out, size_t n);

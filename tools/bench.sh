@@ -37,7 +37,7 @@ program "crypto: MD5 and RC4 against OpenSSL, memcpy floor" crypto_bench
 section "tool: quillmar pack and extract against tar, 7z and the MD5+RC4+tar floor (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/tool_bench.py" "$B"
 section "self-check: a signed installer against the unsigned one, stub check and quillmar verify (QLM_BENCH_MB=${QLM_BENCH_MB:-1024})" python3 "$TOP/bench/self_check_bench.py" "$B"
 
-# Size of both bare stubs; the i686 one has a budget of 100 KiB.
+# Size of both bare stubs; the i686 one has a budget of 64 KiB.
 stub_sizes() {
   local arch file bytes
   for arch in x86 x64; do
@@ -45,7 +45,7 @@ stub_sizes() {
     if [[ ! -f "$file" ]]; then echo "stub $arch: missing ($file)"; return 1; fi
     bytes=$(stat -c %s "$file")
     if [[ $arch == x86 ]]; then
-      awk -v b="$bytes" 'BEGIN { printf "stub x86: %d bytes, %.1f KiB (target <= 100 KiB: %.0f%% of it%s)\n", b, b / 1024, 100 * b / 102400, (b > 102400) ? ", OVER" : "" }'
+      awk -v b="$bytes" 'BEGIN { printf "stub x86: %d bytes, %.1f KiB (target <= 64 KiB: %.0f%% of it%s)\n", b, b / 1024, 100 * b / 65536, (b > 65536) ? ", OVER" : "" }'
     else
       awk -v b="$bytes" 'BEGIN { printf "stub x64: %d bytes, %.1f KiB\n", b, b / 1024 }'
     fi
@@ -53,7 +53,7 @@ stub_sizes() {
 }
 section "stub: size of the bare stubs" stub_sizes
 
-section "compression: installer size against 7z -mx9, xz -9e and NSIS /SOLID lzma, pack time against 7z, our decoder against liblzma (QLM_BENCH_PE_MB=${QLM_BENCH_PE_MB:-48})" python3 "$TOP/bench/compression_bench.py" "$B"
+section "compression: installer size against 7z -mx9 and NSIS /SOLID lzma on the generated, executables and application trees, pack time against 7z on every core, our decoder against liblzma (QLM_BENCH_PE_MB=${QLM_BENCH_PE_MB:-48}, QLM_BENCH_RUNS=${QLM_BENCH_RUNS:-3})" python3 "$TOP/bench/compression_bench.py" "$B"
 
 
 section "stub: x86_64 stub under Wine against NSIS, Wine's xcopy and quillmar extract, and its time to the dialog against md5sum (QLM_STUB_BENCH_SCALE=${QLM_STUB_BENCH_SCALE:-1}, QLM_STUB_BENCH_ROUNDS=${QLM_STUB_BENCH_ROUNDS:-6})" python3 "$TOP/bench/stub_bench.py" "$B"

@@ -37,6 +37,10 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
+# The compression bench fetches a real application's tree with npm. A Node.js
+# installed from elsewhere brings its own npm (and conflicts with Debian's),
+# so the package is wanted only when there is no npm command at all.
+command -v npm >/dev/null || missing+=(npm)
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing ($group): ${missing[*]}"

@@ -82,14 +82,27 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
       ->type_name("SEED");
   command.add_flag("--follow-symlinks", o.FollowSymlinks, "Pack the targets of symbolic links");
   command.add_flag("--store", o.Store,
-                   "Store the contents uncompressed (default: one LZMA stream, x86 filter when "
-                   "the tree holds Windows executables)");
+                   "Store the contents uncompressed (default: LZMA in solid blocks by kind: "
+                   "executables with the x86 filter, other files by extension, data that does "
+                   "not compress stored)");
   command.add_option("--level", o.Level, "Compression level, 0 (fastest) to 9 (smallest)")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
+  command
+      .add_option("--threads", o.Threads,
+                  "Threads coding blocks (default: one per processor); the installer is the "
+                  "same whatever the number")
+      ->check(CLI::Range(1, 1024));
+  command
+      .add_option("--exclude", o.Excludes,
+                  "Leave out what matches GLOB (repeatable): a pattern without '/' matches a "
+                  "name at any depth, one with '/' the path from the root; * ? [...] within a "
+                  "name, ** across directories")
+      ->type_name("GLOB")
+      ->allow_extra_args(false);
   AddBrandingOptions(command, o);
   AddCodePage(command, o);
-  AddQuiet(command, o);
+  command.add_flag("-q,--quiet", o.Quiet, "No progress display and no summary line");
 }
 
 void AddListOptions(CLI::App& command, ToolOptions& o) {

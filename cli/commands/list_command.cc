@@ -1,6 +1,8 @@
 // `quillmar list`: the settings and one line per file, as text or JSON.
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "cli/archive_walk.h"
 #include "cli/platform/code_page.h"
 #include "cli/commands/commands.h"
@@ -11,14 +13,51 @@
 
 namespace {
 
-// "LZMA, x86 filter, dictionary 4096 KiB, 1000 -> 400 bytes (40.0%)" or "none".
+double Percent(uint64_t part, uint64_t whole) { return whole ? 100.0 * part / whole : 100.0; }
+
+// "LZMA, x86 filter, dictionary 4096 KiB, 1000 -> 400 bytes (40.0%)" (one
+// stream), "3 blocks: 2 LZMA, 1 stored; 1000 -> 400 bytes (40.0%)" or
+// "none (stored)".
 std::string Compression(const ArchiveInfo& info) {
   if (!info.Compressed) return "none (stored)";
-  const CompressedStreamInfo& s = info.Stream;
   char text[200];
+  if (info.Stream.Version == kBlocksVersion) {
+    size_t stored = 0;
+    for (const BlockInfo& block : info.Blocks) stored += block.Coding == kCodingStored;
+    const size_t lzma = info.Blocks.size() - stored;
+    std::string kinds;
+    if (lzma) kinds += std::to_string(lzma) + " LZMA";
+    if (stored) kinds += (lzma ? ", " : "") + std::to_string(stored) + " stored";
+    snprintf(text, sizeof text, "%zu block%s%s%s; %llu -> %llu bytes (%.1f%%)", info.Blocks.size(),
+             info.Blocks.size() == 1 ? "" : "s", kinds.empty() ? "" : ": ", kinds.c_str(),
+             static_cast<unsigned long long>(info.UnpackedBytes),
+             static_cast<unsigned long long>(info.PackedBytes),
+             Percent(info.PackedBytes, info.UnpackedBytes));
+    return text;
+  }
+  const CompressedStreamInfo& s = info.Stream;
   snprintf(text, sizeof text, "LZMA%s, dictionary %u KiB, %u -> %u bytes (%.1f%%)",
            s.X86 ? ", x86 filter" : "", s.Dictionary / 1024, s.UncompressedSize, s.Size,
-           s.UncompressedSize ? 100.0 * s.Size / s.UncompressedSize : 100.0);
+           Percent(s.Size, s.UncompressedSize));
+  return text;
+}
+
+// "stored", or "LZMA lc3 lp0 pb2" with ", x86 filter" and the dictionary.
+std::string BlockCoding(const BlockInfo& block) {
+  if (block.Coding == kCodingStored) return "stored";
+  const uint32_t p = block.Coding & kCodingPropertiesMask;
+  char text[120];
+  snprintf(text, sizeof text, "LZMA lc%u lp%u pb%u%s, dictionary %u KiB", p % 9, p / 9 % 5,
+           p / 45, (block.Coding & kCodingX86) ? ", x86 filter" : "", block.Dictionary / 1024);
+  return text;
+}
+
+// "2 files, LZMA lc3 lp0 pb2, dictionary 64 KiB, 1000 -> 400 bytes (40.0%)"
+std::string BlockLine(const BlockInfo& block) {
+  char text[240];
+  snprintf(text, sizeof text, "%u file%s, %s, %u -> %u bytes (%.1f%%)", block.RecordCount,
+           block.RecordCount == 1 ? "" : "s", BlockCoding(block).c_str(), block.UncompressedSize,
+           block.StreamSize, Percent(block.StreamSize, block.UncompressedSize));
   return text;
 }
 
@@ -105,6 +144,12 @@ class TextListing : public ListingVisitor {
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
     printf("Compression:     %s\n", Compression(info_).c_str());
+    if (info_.Stream.Version == kBlocksVersion) {
+      for (size_t k = 0; k < info_.Blocks.size(); ++k) {
+        const std::string label = "Block " + std::to_string(k + 1) + ":";
+        printf("%-17s%s\n", label.c_str(), BlockLine(info_.Blocks[k]).c_str());
+      }
+    }
     if (info_.CertificateSize == 0)
       printf("Certificate:     none\n");
     else
@@ -154,10 +199,7 @@ class JsonListing : public ListingVisitor {
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
            static_cast<unsigned long long>(info_.Directories.size()));
     if (info_.Compressed) {
-      const CompressedStreamInfo& s = info_.Stream;
-      printf(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
-             "\"compressed_size\": %u, \"uncompressed_size\": %u},\n",
-             s.X86 ? "true" : "false", s.Dictionary, s.Size, s.UncompressedSize);
+      Compression();
     } else {
       printf(" \"compression\": null,\n");
     }
@@ -171,6 +213,40 @@ class JsonListing : public ListingVisitor {
       printf("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());
     printf("],\n \"files\": [");
   }
+  // Version 1 as it always was; version 2 adds its blocks, and the summary
+  // says whether any block has the x86 filter, and the largest dictionary.
+  void Compression() {
+    bool x86 = false;
+    uint32_t dictionary = 0;
+    for (const BlockInfo& block : info_.Blocks) {
+      x86 = x86 || (block.Coding != kCodingStored && (block.Coding & kCodingX86));
+      dictionary = std::max(dictionary, block.Dictionary);
+    }
+    printf(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
+           "\"compressed_size\": %llu, \"uncompressed_size\": %llu",
+           x86 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
+           static_cast<unsigned long long>(info_.UnpackedBytes));
+    if (info_.Stream.Version == kBlocksVersion) {
+      printf(", \"blocks\": [");
+      for (size_t k = 0; k < info_.Blocks.size(); ++k) {
+        const BlockInfo& b = info_.Blocks[k];
+        const bool stored = b.Coding == kCodingStored;
+        const uint32_t p = b.Coding & kCodingPropertiesMask;
+        printf("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, ", k ? "," : "",
+               b.RecordCount, stored ? "stored" : "lzma",
+               !stored && (b.Coding & kCodingX86) ? "true" : "false");
+        if (stored)
+          printf("\"lc\": null, \"lp\": null, \"pb\": null, ");
+        else
+          printf("\"lc\": %u, \"lp\": %u, \"pb\": %u, ", p % 9, p / 9 % 5, p / 45);
+        printf("\"dictionary\": %u, \"compressed_size\": %u, \"uncompressed_size\": %u}",
+               b.Dictionary, b.StreamSize, b.UncompressedSize);
+      }
+      printf("]");
+    }
+    printf("},\n");
+  }
+
   void Appearance() {
     const StubAppearance& a = info_.Appearance;
     printf(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),

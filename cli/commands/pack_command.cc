@@ -3,7 +3,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "archive/archive_writer.h"
@@ -13,11 +16,15 @@
 #include "cli/elevation.h"
 #include "cli/file_time.h"
 #include "cli/key_material.h"
+#include "cli/pack_plan.h"
 #include "cli/pack_warnings.h"
+#include "cli/platform/processor_count.h"
 #include "cli/progress_meter.h"
+#include "cli/platform/source_entry.h"
 #include "cli/source_tree.h"
 #include "cli/stub_branding.h"
 #include "cli/platform/stub_location.h"
+#include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "cli/tree_content_source.h"
 
@@ -113,18 +120,6 @@ void FixTimes(std::vector<PackFile>& files, const char* epoch) {
   }
 }
 
-// The bytes of the files that start like a Windows executable ("MZ").
-uint64_t ExecutableBytes(const SourceTree& tree) {
-  uint64_t bytes = 0;
-  for (const SourceFile& file : tree.Files()) {
-    if (file.Entry.DataSize < 64) continue;
-    unsigned char magic[2];
-    ToolFile::Open(file.Path, O_RDONLY).ReadAt(0, magic, sizeof magic);
-    if (magic[0] == 'M' && magic[1] == 'Z') bytes += file.Entry.DataSize;
-  }
-  return bytes;
-}
-
 std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   size_t slash = path.rfind('/');
@@ -160,20 +155,43 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
   return settings;
 }
 
+// Refuses, before any work, an output that pack could only fail on at the
+// end: a directory or another non-regular file (renaming over a device would
+// replace it), or a place where no file can be created.
+void CheckOutput(const std::string& path) {
+  if (ToolFile::Exists(path)) {
+    const EntryKind kind = StatEntry(path, true).Kind;
+    if (kind == EntryKind::kDirectory) throw ToolError(path, "output is a directory");
+    if (kind != EntryKind::kFile) throw ToolError(path, "output is not a regular file");
+  }
+  AtomicOutputFile probe(path);  // created and removed again
+}
+
+// "out.exe: 1234 bytes (12.3% of 10000), 5 files, 2 blocks, 1.2 s"
+void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& tree,
+                  size_t blocks, double seconds) {
+  const uint64_t total = tree.TotalBytes();
+  const std::string coding = options.Store || blocks == SIZE_MAX
+                                 ? std::string("stored")
+                                 : std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
+  printf("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
+         TerminalText(options.Output).c_str(),
+         static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
+         static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
+}
+
 }  // namespace
 
 void RunPack(const ToolOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   CodePage codePage(options.CodePageName);
   std::string stubPath = ChosenStub(options);
+  CheckOutput(options.Output);
   BrandingChoice branding = ReadBrandingOptions(options, ProductNameOf(options), options.Output);
-  SourceTree tree(options.Input, codePage, options.FollowSymlinks);
+  SourceTree tree(options.Input, codePage, options.FollowSymlinks, ExcludeRules(options.Excludes));
   PackSettings settings = MakeSettings(options, codePage, tree);
   WarnAboutPackSettings(options, settings, tree, codePage);
-  std::vector<PackFile> files;
-  for (const SourceFile& file : tree.Files())
-    files.push_back(PackFile{file.StoredName, file.Entry});
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
-  if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
 
   // The stub's resources rebuilt with the level and the branding, before
   // the digest is computed over them as the installer is written.
@@ -181,27 +199,35 @@ void RunPack(const ToolOptions& options) {
       ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary);
   branding.ExecutionLevelAsked = options.Elevation != "auto";
   const std::vector<unsigned char> stub = BrandStub(ReadStub(stubPath), branding, stubPath);
-  ArchiveWriter writer(settings, tree.StoredDirectories(), files, codePage);
   // The Windows build has no encoder: it stores.
-  if (!options.Store && StreamCompressor::Available()) {
-    CompressionChoice choice;
-    choice.Level = static_cast<uint32_t>(options.Level);
-    // Any executable makes the x86 filter pay for itself; when they are
-    // most of the bytes, the literal coder is set for machine code too.
-    const uint64_t executableBytes = ExecutableBytes(tree);
-    choice.X86 = executableBytes != 0;
-    choice.MachineCode = executableBytes > tree.TotalBytes() / 2;
-    writer.Compress(choice);
+  const bool compress = !options.Store && StreamCompressor::Available();
+  PackPlan plan;
+  if (compress) {
+    plan = PlanBlocks(tree, static_cast<uint32_t>(options.Level));
+  } else {
+    for (size_t i = 0; i < tree.Files().size(); ++i) plan.Order.push_back(i);
   }
+  std::vector<PackFile> files;
+  for (size_t i : plan.Order)
+    files.push_back(PackFile{tree.Files()[i].StoredName, tree.Files()[i].Entry});
+  if (!options.Seed.empty() || epoch != nullptr) FixTimes(files, epoch);
+  ArchiveWriter writer(settings, tree.StoredDirectories(), files, codePage);
+  if (compress)
+    writer.CompressInBlocks(plan.Blocks, options.Threads ? options.Threads : ProcessorCount());
   if (writer.TotalSize(stub.size()) >= kArchiveSizeLimit)
     throw ToolError(options.Output, "the installer would reach 4 GiB; refused");
 
   AtomicOutputFile output(options.Output);
   {
     ProgressMeter meter("packing", tree.TotalBytes(), files.size(), !options.Quiet);
-    TreeContentSource source(tree, meter);
+    TreeContentSource source(tree, plan.Order, meter);
     FileOutput sink(output.File());
     writer.Write(stub, source, sink);
   }
+  const uint64_t size = output.File().Size();
   output.Commit();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!options.Quiet)
+    PrintSummary(options, size, tree, compress ? plan.Blocks.size() : SIZE_MAX, seconds);
 }

@@ -130,9 +130,12 @@ void MemoryOutput::Write(const void* data, size_t n) {
   Written.insert(Written.end(), p, p + n);
 }
 
-Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>& dirs,
-                   const std::vector<SourceFile>& files, const std::string& stub,
-                   const CompressionChoice* compression) {
+namespace {
+
+Bytes Write(const PackSettings& settings, const std::vector<std::string>& dirs,
+            const std::vector<SourceFile>& files, const std::string& stub,
+            const CompressionChoice* compression, const std::vector<BlockPlan>* blocks,
+            unsigned threads) {
   std::vector<PackFile> packFiles;
   std::vector<std::string> contents;
   for (const SourceFile& file : files) {
@@ -145,13 +148,28 @@ Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>&
   }
   ArchiveWriter writer(settings, dirs, packFiles);
   if (compression) writer.Compress(*compression);
+  if (blocks) writer.CompressInBlocks(*blocks, threads);
   MemorySource source(contents);
   MemoryOutput output;
   writer.Write(Bytes(stub.begin(), stub.end()), source, output);
-  if (!compression && output.Written.size() != writer.TotalSize(stub.size())) {
+  if (!compression && !blocks && output.Written.size() != writer.TotalSize(stub.size())) {
     throw std::runtime_error("TotalSize differs from the bytes written");
   }
   return output.Written;
+}
+
+}  // namespace
+
+Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>& dirs,
+                   const std::vector<SourceFile>& files, const std::string& stub,
+                   const CompressionChoice* compression) {
+  return Write(settings, dirs, files, stub, compression, nullptr, 1);
+}
+
+Bytes WriteBlockArchive(const PackSettings& settings, const std::vector<std::string>& dirs,
+                        const std::vector<SourceFile>& files, const std::string& stub,
+                        const std::vector<BlockPlan>& blocks, unsigned threads) {
+  return Write(settings, dirs, files, stub, nullptr, &blocks, threads);
 }
 
 ReadResult ReadAll(const Bytes& file) {

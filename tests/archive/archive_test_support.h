@@ -90,6 +90,12 @@ Bytes WriteArchive(const PackSettings& settings, const std::vector<std::string>&
                    const std::vector<SourceFile>& files, const std::string& stub,
                    const CompressionChoice* compression = nullptr);
 
+// Packs the files in blocks (version 2 of the compressed form) as planned,
+// coding on threads threads.
+Bytes WriteBlockArchive(const PackSettings& settings, const std::vector<std::string>& dirs,
+                        const std::vector<SourceFile>& files, const std::string& stub,
+                        const std::vector<BlockPlan>& blocks, unsigned threads = 2);
+
 // Where a full read stopped.
 enum class ReadStage { Digest, Header, Settings, FileTable, Records, Done };
 

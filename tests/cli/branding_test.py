@@ -86,8 +86,10 @@ class BrandingTestCase(ToolTestCase):
         """objdump's headers and its sections [(name, size, rva, file offset)]."""
         out = subprocess.run([OBJDUMP, "-p", "-h", path], check=True,
                              capture_output=True).stdout.decode()
+        # The section lines end with the alignment: the import table's lines,
+        # rows of hex words too, do not.
         sections = re.findall(r"^\s*\d+\s+(\S+)\s+([0-9a-f]{8})\s+([0-9a-f]{8})\s+[0-9a-f]{8}\s+"
-                              r"([0-9a-f]{8})", out, re.M)
+                              r"([0-9a-f]{8})\s+2\*\*\d+$", out, re.M)
         return out, [(n, int(size, 16), int(vma, 16) - 0x400000, int(raw, 16))
                      for n, size, vma, raw in sections]
 

@@ -6,6 +6,7 @@ import resource
 import json
 import lzma
 import os
+import re
 import shutil
 import signal
 import stat
@@ -318,9 +319,9 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().split("\n")
         self.assertEqual(lines.pop(), "")
-        # settings (with compression, certificate, the two titles, icon and
-        # version, which this stub has none of), dir/, files
-        self.assertEqual(len(lines), 13 + 1 + len(cases), lines)
+        # settings (with compression, its one block, certificate, the two
+        # titles, icon and version, which this stub has none of), dir/, files
+        self.assertEqual(len(lines), 14 + 1 + len(cases), lines)
         for line in lines:
             self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
         self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
@@ -502,6 +503,70 @@ class RefusalTest(ToolTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("file.txt", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("o.exe")))
+
+
+class PackOptionsTest(ToolTestCase):
+    """pack's -o checked before any work, its summary line, --exclude."""
+
+    def test_output_is_checked_before_the_tree(self):
+        # The tree would be refused (a symbolic link), but the output's
+        # problem is reported first: nothing was scanned, read or coded.
+        self.write("a.txt", b"a")
+        os.symlink("a.txt", self.path("src", "link"))
+        os.makedirs(self.path("out", "dir.exe"))
+        os.mkfifo(self.path("out", "pipe.exe"))
+        cases = [("a directory", self.path("out", "dir.exe"), "output is a directory"),
+                 ("a FIFO", self.path("out", "pipe.exe"), "output is not a regular file"),
+                 ("in a missing directory", self.path("missing", "o.exe"), "cannot create output")]
+        for name, output, problem in cases:
+            with self.subTest(name):
+                result = run("pack", self.path("src"), "-o", output, "--stub", self.stub)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                message = result.stderr.decode()
+                self.assertTrue(message.startswith("quillmar: %s: %s" % (output, problem)), message)
+                self.assertEqual(message.count("\n"), 1, message)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["dir.exe", "pipe.exe"])
+
+    def test_summary_line(self):
+        self.write("a.txt", b"summary " * 1000)
+        self.write("b/c.exe", executable(100))
+        self.write("empty")
+        total = 8000 + len(executable(100))
+        for extra, coding in (((), "2 blocks"), (("--store",), "stored")):
+            with self.subTest(extra):
+                out = self.path("s.exe")
+                result = self.pack("src", "s.exe", *extra)
+                size = os.path.getsize(out)
+                self.assertRegex(result.stdout.decode(),
+                                 r"^%s: %d bytes \(%.1f%% of %d\), 3 files, %s, \d+\.\d s\n$" % (
+                                     re.escape(out), size, 100.0 * size / total, total, coding))
+        self.assertEqual(self.pack("src", "q.exe", "--quiet").stdout, b"")
+
+    def test_exclude_leaves_out_what_matches(self):
+        everything = {".git/config", ".git/objects/ab/cd", "src/main.c", "src/main.o", "src/.git",
+                      "docs/a.tmp", "docs/keep.txt", "b.tmp", "deep/er/x.pdb", "deep/er/y.txt"}
+        for rel in everything:
+            self.write(rel, b"x")
+        without_git = everything - {".git/config", ".git/objects/ab/cd", "src/.git"}
+        cases = [
+            # A name at any depth: the .git directory and the file src/.git.
+            ([".git"], without_git),
+            (["*.tmp", "*.o", "**/x.pdb", ".git"], {"src/main.c", "docs/keep.txt", "deep/er/y.txt"}),
+            # With a '/', the path from the root: b.tmp stays.
+            ([".git", "docs/*.tmp"], without_git - {"docs/a.tmp"}),
+            # A directory goes with everything below it.
+            ([".git", "/deep"], without_git - {"deep/er/x.pdb", "deep/er/y.txt"}),
+            ([".git", "src/"], without_git - {"src/main.c", "src/main.o"}),
+            # '*' and '?' stay within a name; '**' crosses directories.
+            ([".git", "deep/*.pdb", "?.tmp"], without_git - {"b.tmp", "docs/a.tmp"}),
+            ([".git", "deep/**/y.txt", "deep/*/x.pdb"], without_git - {"deep/er/x.pdb", "deep/er/y.txt"}),
+            ([".git", "src/main.[co]", "[!bd]*"], {"b.tmp"}),
+        ]
+        for patterns, kept in cases:
+            with self.subTest(patterns):
+                args = [a for p in patterns for a in ("--exclude", p)]
+                self.pack("src", "out.exe", *args, "--quiet")
+                self.assertEqual({f["path"] for f in self.list_json()["files"]}, kept)
 
 
 class WarningTest(ToolTestCase):
@@ -754,49 +819,134 @@ class MalformedTest(ToolTestCase):
         self.assertEqual(inst.entry(1)[1], 120)
 
 
-# Words of the TrailerHeader that describe a compressed archive.
+# Words of the TrailerHeader that describe a compressed archive: version 1
+# (one stream) and version 2 (blocks).
 MAGIC, VERSION, STREAM_OFFSET, STREAM_SIZE, UNCOMPRESSED, CODING, DICTIONARY = range(12, 19)
+TABLE_OFFSET, BLOCK_COUNT = 14, 15
 COMPRESSION_MAGIC = 0x5A4D4C51
+STORED = 0x200
 
 
 def header_words(blob):
     return list(struct.unpack_from("<21I", blob, len(blob) - 100))
 
 
+def block_table(blob):
+    """The entries of a version 2 block table, as dictionaries."""
+    words = header_words(blob)
+    names = ("records", "size", "offset", "packed", "coding", "dictionary")
+    return [dict(zip(names, struct.unpack_from("<6I", blob, words[TABLE_OFFSET] + 24 * k)))
+            for k in range(words[BLOCK_COUNT])]
+
+
+def lzma_decode(stream, coding, dictionary, size):
+    """A raw LZMA stream as liblzma (through Python's lzma module) decodes it.
+    Without an end marker, liblzma's x86 filter keeps back up to the last
+    four bytes, waiting for more; callers compare what it gives."""
+    p = coding & 0xFF
+    filters = [{"id": lzma.FILTER_X86}] if coding & 0x100 else []
+    filters.append({"id": lzma.FILTER_LZMA1, "lc": p % 9, "lp": p // 9 % 5, "pb": p // 45,
+                    "dict_size": dictionary})
+    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+    return decoder.decompress(stream, max_length=size + 1)
+
+
 def decode_with_liblzma(blob, key):
-    """The decrypted, decompressed stream of a compressed installer, as
-    liblzma (through Python's lzma module) reads it."""
+    """The decrypted, decompressed stream of a version 1 installer."""
     words = header_words(blob)
     stream = rc4(key, blob[words[STREAM_OFFSET]:words[STREAM_OFFSET] + words[STREAM_SIZE]])
-    p = words[CODING] & 0xFF
-    filters = [{"id": lzma.FILTER_X86}] if words[CODING] & 0x100 else []
-    filters.append({"id": lzma.FILTER_LZMA1, "lc": p % 9, "lp": p // 9 % 5, "pb": p // 45,
-                    "dict_size": words[DICTIONARY]})
-    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
-    return decoder.decompress(stream, max_length=words[UNCOMPRESSED] + 1)
+    return lzma_decode(stream, words[CODING], words[DICTIONARY], words[UNCOMPRESSED])
+
+
+def decode_blocks_with_liblzma(blob, key):
+    """Each block of a version 2 installer, decrypted with the one keystream
+    that runs across all blocks and, if LZMA, decoded by liblzma."""
+    table = block_table(blob)
+    if not table:
+        return []
+    start = table[0]["offset"]
+    streams = rc4(key, blob[start:header_words(blob)[TABLE_OFFSET]])
+    decoded = []
+    for b in table:
+        stream = streams[b["offset"] - start:b["offset"] - start + b["packed"]]
+        decoded.append(stream if b["coding"] == STORED else
+                       lzma_decode(stream, b["coding"], b["dictionary"], b["size"]))
+    return decoded
+
+
+def as_version_1(blob):
+    """An installer of one LZMA block rewritten as version 1: the block's
+    stream is the one stream (its keystream starts at the same byte and its
+    offsets count from it), the table is left behind as unused bytes."""
+    (block,) = block_table(blob)
+    assert block["coding"] != STORED
+    inst = Installer(blob)
+    for word, value in ((VERSION, 1), (STREAM_OFFSET, block["offset"]), (STREAM_SIZE, block["packed"]),
+                        (UNCOMPRESSED, block["size"]), (CODING, block["coding"]),
+                        (DICTIONARY, block["dictionary"]), (19, 0), (20, 0)):
+        inst.set_header_word(word, value)
+    return inst.sealed()
+
+
+# Machine code as far as pack can tell: "MZ", then calls (E8) with near targets.
+def executable(calls, seed=0):
+    return b"MZ" + b"\0" * 62 + b"".join(
+        b"\x55\x8b\xec\xe8" + struct.pack("<i", -((i * 37 + seed) % 9000)) + b"\x90" * 3
+        for i in range(calls))
+
+
+def random_bytes(n, seed):
+    out, block = bytearray(), hashlib.sha256(b"%d" % seed).digest()
+    while len(out) < n:
+        block = hashlib.sha256(block).digest()
+        out += block
+    return bytes(out[:n])
+
+
+def text(lines, seed):
+    words = [b"install", b"block", b"stream", b"window", b"record", b"file", b"table", b"order"]
+    return b"".join(b" ".join(words[(i * 7 + j * 3 + seed) % 8] for j in range(9)) + b"\n"
+                    for i in range(lines))
 
 
 class CompressionTest(ToolTestCase):
-    """pack compresses by default into one LZMA stream; --store keeps the old
-    format; liblzma reads what pack wrote; the compressed header is checked."""
+    """pack compresses by default in solid blocks by kind; --store keeps the
+    stored form; liblzma reads every block pack wrote; version 1 installers
+    read as before; malformed block tables are refused before anything is
+    written."""
 
-    def make_tree(self, executable=False, calls=3000):
+    def make_tree(self):
         self.write("text/a.txt", b"the installer writes every file\n" * 3000)
         self.write("text/b.txt", bytes(range(256)) * 40)
         self.write("empty.txt")
         self.write("noise.bin", hashlib.sha256(b"seed").digest() * 100)
-        if executable:
-            # Calls (E8) with near targets, as in x86 code.
-            code = b"".join(b"\x55\x8b\xec\xe8" + struct.pack("<i", -i * 37) + b"\x90" * 3
-                            for i in range(calls))
-            self.write("bin/tool.exe", b"MZ" + b"\0" * 62 + code)
 
-    def contents_in_table_order(self, listing):
-        data = b""
-        for f in listing["files"]:
-            with open(self.path("src", f["path"]), "rb") as h:
-                data += h.read()
-        return data
+    def make_mixed_tree(self):
+        """Executables, texts of three kinds, data that does not compress
+        (sampled: 128 KiB and more) and empty files."""
+        self.write("bin/tool.exe", executable(20000))
+        self.write("bin/lib.dll", executable(9000, 5))
+        self.write("bin/notes.txt", text(200, 1))
+        self.write("docs/guide.md", text(900, 2))
+        self.write("docs/a.txt", text(400, 3))
+        self.write("docs/empty.txt")
+        self.write("data/table.json", b'{"key": [1, 2, 3]}\n' * 500)
+        self.write("media/photo.jpg", random_bytes(300_000, 7))
+        self.write("media/small.png", random_bytes(5000, 8))  # too small to be sampled
+        self.write("zero.dat")
+
+    def listed_contents(self, listing):
+        """Each block's files' contents, concatenated in table order."""
+        files = iter(listing["files"])
+        blocks = []
+        for block in listing["compression"]["blocks"]:
+            data = b""
+            for _ in range(block["files"]):
+                with open(self.path("src", next(files)["path"]), "rb") as h:
+                    data += h.read()
+            blocks.append(data)
+        self.assertIsNone(next(files, None))
+        return blocks
 
     def extract_matches_source(self, name):
         target = self.path("x-" + name)
@@ -817,62 +967,227 @@ class CompressionTest(ToolTestCase):
             with self.subTest(name):
                 c = self.list_json(name)["compression"]
                 self.assertEqual((c["method"], c["x86"], c["uncompressed_size"]), ("lzma", False, total))
+                self.assertEqual(header_words(self.read(name))[VERSION], 2)
                 self.assertLess(len(self.read(name)), len(self.read("stored.exe")) // 3)
                 self.assertEqual(run("verify", self.path(name)).returncode, 0)
                 self.extract_matches_source(name)
-                self.assertIn("Compression:     LZMA", run("list", self.path(name)).stdout.decode())
+                text_listing = run("list", self.path(name)).stdout.decode()
+                self.assertIn("Compression:     1 block: 1 LZMA; ", text_listing)
+                self.assertRegex(text_listing, "Block 1:         4 files, LZMA lc[34] lp0 pb0, dictionary ")
         self.extract_matches_source("stored.exe")
         self.assertIn("Compression:     none", run("list", self.path("stored.exe")).stdout.decode())
         # The dictionary is no larger than the data needs.
         self.assertLessEqual(self.list_json("default.exe")["compression"]["dictionary"], total + 4096)
 
-    def test_liblzma_reads_what_pack_wrote(self):
-        # The coding's properties byte: lc=3, lp=0, pb=2 (93) for the text-
-        # minded default, lc=1, lp=0, pb=0 (1) when executables are most of
-        # the bytes.
-        cases = [(False, 0, 93), (True, 3000, 93), (True, 30000, 1)]
-        for executable, calls, properties in cases:
-            with self.subTest(executable=executable, calls=calls):
+    def test_blocks_by_kind_and_liblzma_reads_each(self):
+        self.make_mixed_tree()
+        self.pack("src", "out.exe", "--reproducible", "seed")
+        listing = self.list_json()
+        blocks = listing["compression"]["blocks"]
+        paths = [f["path"] for f in listing["files"]]
+        # Executables (by content) with the x86 filter, the rest by extension
+        # then name, the random photo stored; the small random file and the
+        # empty ones go with the rest.
+        self.assertEqual(paths, ["bin/lib.dll", "bin/tool.exe",
+                                 "zero.dat", "data/table.json", "docs/guide.md",
+                                 "media/small.png", "docs/a.txt", "docs/empty.txt", "bin/notes.txt",
+                                 "media/photo.jpg"])
+        self.assertEqual([(b["files"], b["coding"], b["x86"]) for b in blocks],
+                         [(2, "lzma", True), (7, "lzma", False), (1, "stored", False)])
+        # The literal settings tried on a sample of each block.
+        self.assertIn((blocks[0]["lc"], blocks[0]["lp"], blocks[0]["pb"]), [(3, 0, 2), (1, 0, 0)])
+        self.assertIn((blocks[1]["lc"], blocks[1]["lp"], blocks[1]["pb"]), [(3, 0, 0), (4, 0, 0)])
+        for b in blocks:
+            self.assertLessEqual(b["dictionary"], (b["uncompressed_size"] + 4095) // 4096 * 4096)
+        blob = self.read("out.exe")
+        expected = self.listed_contents(listing)
+        decoded = decode_blocks_with_liblzma(blob, Installer(blob).key)
+        for k, (got, want) in enumerate(zip(decoded, expected)):
+            with self.subTest(block=k):
+                held = 4 if blocks[k]["x86"] else 0
+                self.assertEqual(got, want[:len(got)])
+                self.assertGreaterEqual(len(got), len(want) - held)
+        self.extract_matches_source("out.exe")
+        listed = run("list", self.path("out.exe")).stdout.decode().splitlines()
+        at = [i for i, line in enumerate(listed) if line.startswith("Compression:")][0]
+        self.assertIn("Compression:     3 blocks: 2 LZMA, 1 stored; ", listed[at])
+        self.assertRegex(listed[at + 1], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x86 filter, "
+                                    r"dictionary \d+ KiB, %d -> \d+ bytes \(\d+\.\d%%\)$" % blocks[0]["uncompressed_size"])
+        self.assertEqual(listed[at + 3], "Block 3:         1 file, stored, 300000 -> 300000 bytes (100.0%)")
+
+    def test_trees_of_one_kind_round_trip(self):
+        # At level 1 (1 MiB dictionary) a group is cut into blocks of at most
+        # 4 MiB, at file boundaries; one larger file is a block of its own.
+        def only(files):
+            def build():
+                for name, data in files:
+                    self.write(name, data)
+            return build
+        cases = [
+            ("executables only", only([("a.exe", executable(3000)), ("b.dll", executable(500, 3))]),
+             [(2, "lzma", True)]),
+            ("text only", only([("a.txt", text(300, 1)), ("b.md", text(30, 2))]), [(2, "lzma", False)]),
+            ("incompressible only", only([("a.zip", random_bytes(200_000, 1)),
+                                          ("b.mp4", random_bytes(150_000, 2))]), [(2, "stored", False)]),
+            ("empty files only", only([("a", b""), ("d/b.txt", b"")]), [(2, "stored", False)]),
+            ("one huge file", only([("huge.log", text(120_000, 4)), ("small.txt", text(9, 5))]),
+             [(1, "lzma", False), (1, "lzma", False)]),
+            ("a group larger than a block", only([("p%d.txt" % i, text(25_000, i)) for i in range(5)]),
+             [(2, "lzma", False), (2, "lzma", False), (1, "lzma", False)]),
+        ]
+        for name, build, shape in cases:
+            with self.subTest(name):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
-                self.make_tree(executable, calls)
-                self.pack("src", "out.exe", "--reproducible", "seed")
-                listing = self.list_json()
-                self.assertEqual(listing["compression"]["x86"], executable)
-                self.assertEqual(header_words(self.read("out.exe"))[CODING] & 0xFF, properties)
-                key = Installer(self.read("out.exe")).key
-                decoded = decode_with_liblzma(self.read("out.exe"), key)
-                expected = self.contents_in_table_order(listing)
-                # The stream has no end marker, so liblzma's x86 filter keeps
-                # back the last four bytes, waiting for more; they are never
-                # converted and equal the source's.
-                held = 4 if executable else 0
-                self.assertEqual(decoded, expected[:len(decoded)])
-                self.assertGreaterEqual(len(decoded), len(expected) - held)
-                self.extract_matches_source("out.exe")
+                os.makedirs(self.path("src"))
+                build()
+                self.pack("src", "one.exe", "--level", "1", "--quiet")
+                listing = self.list_json("one.exe")
+                blocks = listing["compression"]["blocks"]
+                self.assertEqual([(b["files"], b["coding"], b["x86"]) for b in blocks], shape)
+                self.assertEqual(run("verify", self.path("one.exe")).returncode, 0)
+                self.extract_matches_source("one.exe")
+                shutil.rmtree(self.path("x-one.exe"))
+
+    def test_same_bytes_whatever_the_threads(self):
+        for i in range(6):
+            self.write("t/p%d.txt" % i, text(30_000, i))
+        self.write("bin/a.exe", executable(40000))
+        self.write("r.bin", random_bytes(200_000, 9))
+        outputs = []
+        for threads in ("1", "2", "4"):
+            self.pack("src", threads + ".exe", "--level", "1", "--threads", threads,
+                      "--reproducible", "seed", "--quiet")
+            outputs.append(self.read(threads + ".exe"))
+        self.assertGreaterEqual(len(self.list_json("1.exe")["compression"]["blocks"]), 4)
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+        self.pack("src", "bad.exe", "--threads", "0", expect=2)
 
     def test_empty_tree_compressed(self):
         os.makedirs(self.path("src"))
         self.pack()
-        self.assertEqual(self.list_json()["compression"]["uncompressed_size"], 0)
+        compression = self.list_json()["compression"]
+        self.assertEqual((compression["uncompressed_size"], compression["blocks"]), (0, []))
         self.assertEqual(run("verify", self.path("out.exe")).returncode, 0)
         self.assertEqual(run("extract", self.path("out.exe"), "-C", self.path("x")).returncode, 0)
 
-    def test_bad_compression_values_are_refused_before_writing(self):
-        self.make_tree()
+    def expect_refused_before_writing(self, name, blob):
+        bad = self.path("bad.exe")
+        with open(bad, "wb") as f:
+            f.write(blob)
+        for command in (["verify"], ["list"], ["extract", "-C", self.path("t")]):
+            result = run(command[0], bad, *command[1:])
+            self.assertEqual(result.returncode, 1, (name, command))
+            self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
+        self.assertFalse(os.path.exists(self.path("t")), name)
+
+    def test_bad_block_tables_are_refused_before_writing(self):
+        self.make_mixed_tree()
         self.pack()
         good = self.read("out.exe")
+        table_at = header_words(good)[TABLE_OFFSET]
+
+        def set_block(k, field, value):
+            def damage(inst):
+                at = table_at + 24 * k + 4 * ("records", "size", "offset", "packed", "coding",
+                                               "dictionary").index(field)
+                struct.pack_into("<I", inst.blob, at, value(struct.unpack_from("<I", inst.blob, at)[0]))
+            return damage
+
+        damages = [
+            ("blocks overlap", set_block(1, "offset", lambda v: v - 1)),
+            ("gap between blocks", set_block(1, "offset", lambda v: v + 1)),
+            ("last block runs past the streams", set_block(2, "packed", lambda v: v + 1)),
+            ("unknown coding", set_block(0, "coding", lambda v: v | 0x400)),
+            ("records in two blocks", set_block(0, "records", lambda v: v + 1)),
+            ("block larger than its records", set_block(1, "size", lambda v: v + 1)),
+            ("version 3", lambda inst: inst.set_header_word(VERSION, 3)),
+        ]
+        for name, damage in damages:
+            with self.subTest(name):
+                inst = Installer(good)
+                damage(inst)
+                self.expect_refused_before_writing(name, inst.sealed())
+
+    def test_damaged_stream_under_a_valid_digest_fails_verify(self):
+        """The damage shows only while a block is decoded, after the first
+        files are written (or, at the block's last byte, at its end): extract
+        then removes all it made, the -C it created included, and leaves a -C
+        that held an earlier extraction and files of its own as it was."""
+        self.make_mixed_tree()
+        self.pack()
+        good = self.read("out.exe")
+        earlier = self.path("earlier")
+        self.assertEqual(run("extract", self.path("out.exe"), "-C", earlier).returncode, 0)
+        self.write("docs/a.txt", b"changed since", root="earlier")
+        self.write("mine/own.txt", b"not the installer's", root="earlier")
+        before = tree_entries(earlier, read_bytes)
+        block = block_table(good)[1]  # the text block, LZMA, after the executables
+        start, size = block["offset"], block["packed"]
+        for name, at in [("first byte", start), ("middle", start + size // 2),
+                         ("last byte", start + size - 1)]:
+            with self.subTest(name):
+                blob = bytearray(good)
+                blob[at] ^= 0x01
+                bad = self.path("bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(Installer(bytes(blob)).sealed())
+                result = run("verify", bad)
+                self.assertEqual(result.returncode, 1, name)
+                self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
+                result = run("extract", bad, "-C", self.path("t-" + name, "new"))
+                self.assertEqual(result.returncode, 1, name)
+                self.assertFalse(os.path.exists(self.path("t-" + name)), name)
+                result = run("extract", bad, "-C", earlier)
+                self.assertEqual(result.returncode, 1, name)
+                self.assertEqual(tree_entries(earlier, read_bytes), before, name)
+
+    def version_1(self, executable_tree):
+        """A version 1 installer of the tree, from pack's one block."""
+        shutil.rmtree(self.path("src"), ignore_errors=True)
+        if executable_tree:
+            self.write("bin/tool.exe", executable(3000))
+            self.write("bin/other.dll", executable(300, 1))
+        else:
+            self.make_tree()
+        self.pack("src", "two.exe", "--reproducible", "seed")
+        blob = as_version_1(self.read("two.exe"))
+        with open(self.path("one.exe"), "wb") as f:
+            f.write(blob)
+        return blob
+
+    def test_version_1_reads_as_before(self):
+        for executable_tree in (False, True):
+            with self.subTest(executable=executable_tree):
+                blob = self.version_1(executable_tree)
+                words = header_words(blob)
+                self.assertEqual(run("verify", self.path("one.exe")).returncode, 0)
+                listing = self.list_json("one.exe")
+                self.assertEqual(listing["compression"]["x86"], executable_tree)
+                self.assertNotIn("blocks", listing["compression"])
+                self.assertIn("Compression:     LZMA%s, dictionary " % (", x86 filter" if executable_tree else ""),
+                              run("list", self.path("one.exe")).stdout.decode())
+                decoded = decode_with_liblzma(blob, Installer(blob).key)
+                (expected,) = self.listed_contents(self.list_json("two.exe"))
+                self.assertEqual(decoded, expected[:len(decoded)])
+                self.assertGreaterEqual(len(decoded), len(expected) - 4)
+                self.extract_matches_source("one.exe")
+                shutil.rmtree(self.path("x-one.exe"))
+                self.assertEqual(words[UNCOMPRESSED], len(expected))
+
+    def test_bad_version_1_values_are_refused_before_writing(self):
+        good = self.version_1(False)
         words = header_words(good)
-        cases = [("version", VERSION, 2), ("coding bit 9", CODING, words[CODING] | 0x200),
+        cases = [("version 4", VERSION, 4), ("coding bit 9", CODING, words[CODING] | 0x200),
                  ("properties 225", CODING, (words[CODING] & ~0xFF) | 225),
                  ("dictionary over 256 MiB", DICTIONARY, (1 << 28) + 1),
                  ("stream before the payload", STREAM_OFFSET, words[11] - 1),
-                 # One byte past the trailer's start: the zeros that pad the
-                 # installer to a multiple of 8 lie before it, inside the payload area.
                  ("stream past the trailer", STREAM_SIZE,
                   len(good) - 100 - words[STREAM_OFFSET] + 1),
                  ("stream of 4 bytes", STREAM_SIZE, 4),
                  ("uncompressed size too large", UNCOMPRESSED, words[UNCOMPRESSED] + 1),
                  ("uncompressed size too small", UNCOMPRESSED, words[UNCOMPRESSED] - 1)]
+
         def shift_offset(index, delta):
             def damage(inst):
                 words = inst.entry(index)
@@ -893,49 +1208,7 @@ class CompressionTest(ToolTestCase):
             with self.subTest(name):
                 inst = Installer(good)
                 damage(inst)
-                blob = inst.sealed()
-                bad = self.path("bad.exe")
-                with open(bad, "wb") as f:
-                    f.write(blob)
-                for command in (["verify"], ["list"], ["extract", "-C", self.path("t")]):
-                    result = run(command[0], bad, *command[1:])
-                    self.assertEqual(result.returncode, 1, (name, command))
-                    self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
-                self.assertFalse(os.path.exists(self.path("t")), name)
-
-    def test_damaged_stream_under_a_valid_digest_fails_verify(self):
-        """The damage shows only while the stream is decoded, after the first
-        files are written (or, at the last byte, at its end): extract then
-        removes all it made, the -C it created included, and leaves a -C
-        that held an earlier extraction and files of its own as it was."""
-        self.make_tree()
-        self.pack()
-        good = self.read("out.exe")
-        earlier = self.path("earlier")
-        self.assertEqual(run("extract", self.path("out.exe"), "-C", earlier).returncode, 0)
-        self.write("text/a.txt", b"changed since", root="earlier")
-        self.write("mine/own.txt", b"not the installer's", root="earlier")
-        before = tree_entries(earlier, read_bytes)
-        words = header_words(good)
-        start, size = words[STREAM_OFFSET], words[STREAM_SIZE]
-        for name, at in [("first byte", start), ("middle", start + size // 2),
-                         ("last byte", start + size - 1)]:
-            with self.subTest(name):
-                blob = bytearray(good)
-                blob[at] ^= 0x01
-                inst = Installer(bytes(blob))
-                bad = self.path("bad.exe")
-                with open(bad, "wb") as f:
-                    f.write(inst.sealed())
-                result = run("verify", bad)
-                self.assertEqual(result.returncode, 1, name)
-                self.assertIn(bad + ": ", result.stderr.decode(errors="replace"))
-                result = run("extract", bad, "-C", self.path("t-" + name, "new"))
-                self.assertEqual(result.returncode, 1, name)
-                self.assertFalse(os.path.exists(self.path("t-" + name)), name)
-                result = run("extract", bad, "-C", earlier)
-                self.assertEqual(result.returncode, 1, name)
-                self.assertEqual(tree_entries(earlier, read_bytes), before, name)
+                self.expect_refused_before_writing(name, inst.sealed())
 
     def test_without_the_magic_the_other_words_are_ignored(self):
         # A stored installer with every reserved header word and the unused
@@ -1012,12 +1285,15 @@ class ChangeAfterCheckTest(ToolTestCase):
             installer = self.path(label + ".exe")
             size = os.path.getsize(installer)
             payload = Installer(self.read(label + ".exe")).payload
-            # (change, exit code of list, verify, extract): list reads only
-            # the table, verify reads the contents only when they are compressed.
+            # (change, exit code of list, verify, extract): list reads the
+            # table, and of a compressed installer the block table, which
+            # follows the contents in their last MiB; verify reads the
+            # contents only when they are compressed.
+            stored = label == "stored"
             cases = [
                 ("cut:4096", (1, 1, 1)),
                 ("flip:%d" % (payload + 30), (1, 1, 1)),  # the table
-                ("flip:%d" % (size - 2000), (0, 0 if label == "stored" else 1, 1)),  # the contents
+                ("flip:%d" % (size - 2000), (0 if stored else 1, 0 if stored else 1, 1)),  # the contents
             ]
             for change, codes in cases:
                 for command, code in zip(("list", "verify", "extract"), codes):

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exclude_rules.h"
 #include "cli/platform/code_page.h"
 #include "cli/platform/extract_root.h"
 #include "cli/file_time.h"
@@ -37,6 +38,48 @@ TEST(FileTime, ConvertsBothWaysAtTheEdges) {
   EXPECT_EQ(UnixFromFileTime(0).tv_sec, -11644473600);
   EXPECT_EQ(FileTimeToIso(0), "1601-01-01T00:00:00Z");
   EXPECT_EQ(FileTimeToIso(k1970 - 10000000), "1969-12-31T23:59:59Z");
+}
+
+// pack --exclude's globs: '*' and '?' within a component, sets and ranges,
+// "**" across components (and "**/" across none), '\' for a literal.
+TEST(GlobMatches, FollowsTheDocumentedRules) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.tmp", "a.tmp", true},         {"*.tmp", ".tmp", true},
+      {"*.tmp", "a.tmp.x", false},      {"*.tmp", "d/a.tmp", false},
+      {"a?c", "abc", true},             {"a?c", "a/c", false},
+      {"a?c", "ac", false},             {"**/x", "x", true},
+      {"**/x", "a/b/x", true},          {"a/**", "a/b/c", true},
+      {"a/**/c", "a/c", true},          {"a/**/c", "a/b/d/c", true},
+      {"a/*/c", "a/b/d/c", false},      {"[abc]", "b", true},
+      {"[a-c]x", "cx", true},           {"[a-c]x", "dx", false},
+      {"[!a-c]x", "dx", true},          {"[!a-c]x", "ax", false},
+      {"[]]", "]", true},               {"[a", "[a", true},
+      {"\\*", "*", true},               {"\\*", "a", false},
+      {"", "", true},                   {"*", "", true},
+      {"*a*b*c*", "xaybzc", true},      {"*a*b*c*", "xaybz", false},
+      {"[/]", "/", false},              {"CON", "con", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.matches, GlobMatches(c.pattern, c.text)) << c.pattern << " on " << c.text;
+}
+
+// A pattern without '/' judges the last component; one with '/' the whole
+// path, a leading '/' dropped; a trailing '/' is dropped too.
+TEST(ExcludeRules, NamesAnywherePathsFromTheRoot) {
+  const ExcludeRules rules({".git", "/build/", "docs/*.tmp"});
+  EXPECT_TRUE(rules.Excludes(".git"));
+  EXPECT_TRUE(rules.Excludes("a/b/.git"));
+  EXPECT_TRUE(rules.Excludes("build"));
+  EXPECT_TRUE(rules.Excludes("docs/x.tmp"));
+  EXPECT_FALSE(rules.Excludes("a/build"));
+  EXPECT_FALSE(rules.Excludes("a/docs/x.tmp"));
+  EXPECT_FALSE(rules.Excludes(".github"));
+  EXPECT_FALSE(ExcludeRules().Excludes("anything"));
 }
 
 TEST(WindowsName, FoldsTheCaseOfLatinLetters) {
@@ -203,7 +246,9 @@ class ScratchTree : public ::testing::Test {
 // reports (the file it names first).
 std::string ReadOrProblem(const SourceTree& tree, size_t index) {
   ProgressMeter meter("packing", 0, 0, false);
-  TreeContentSource source(tree, meter);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < tree.Files().size(); ++i) order.push_back(i);
+  TreeContentSource source(tree, order, meter);
   std::string data(tree.Files().at(index).Entry.DataSize, '\0');
   try {
     source.Read(index, 0, &data[0], data.size());

@@ -38,8 +38,15 @@ class FileOutput : public PackOutput {
   FILE* file_;
 };
 
+// How a seed's contents are written: stored, one LZMA stream, or blocks.
+struct SeedCoding {
+  const CompressionChoice* Stream = nullptr;
+  const std::vector<BlockPlan>* Blocks = nullptr;
+};
+
 void WriteSeed(const std::string& path, const PackSettings& settings,
-               const std::vector<std::string>& dirs, const std::vector<SeedFile>& files) {
+               const std::vector<std::string>& dirs, const std::vector<SeedFile>& files,
+               SeedCoding coding = SeedCoding()) {
   std::vector<PackFile> packFiles;
   for (const SeedFile& file : files) {
     PackFile packFile;
@@ -57,7 +64,10 @@ void WriteSeed(const std::string& path, const PackSettings& settings,
   if (!out) throw std::runtime_error("cannot create " + path);
   StringSource source(files);
   FileOutput output(out);
-  ArchiveWriter(settings, dirs, packFiles).Write(stub, source, output);
+  ArchiveWriter writer(settings, dirs, packFiles);
+  if (coding.Stream) writer.Compress(*coding.Stream);
+  if (coding.Blocks) writer.CompressInBlocks(*coding.Blocks, 1);
+  writer.Write(stub, source, output);
   if (fclose(out) != 0) throw std::runtime_error("cannot write " + path);
 }
 
@@ -93,6 +103,28 @@ int main(int argc, char** argv) {
               {{"tool.exe", 0, "MZ not really a program"}, {"data.dat", 0, "data"}});
     WriteSeed(dir + "program", Settings(0, 0, "bin\\setup.exe"), {"", "bin"},
               {{"setup.exe", 1, "MZ setup"}, {"readme.txt", 0, "read me"}});
+    // Compressed: one stream with the x86 filter, and blocks of every coding
+    // (small dictionaries, so that mutated streams stay cheap to decode).
+    const std::vector<SeedFile> mixed = {
+        {"tool.exe", 0, "MZ\xe8\x10\x00\x00\x00\x90\xe8\xf0\xff\xff\xff calls"},
+        {"lib.dll", 1, "MZ\xe9\x00\x01\x00\x00 jump"},
+        {"random.bin", 1, std::string("\x93\x1f\xd2\x4a\x07\xbb\x6c\xe1", 8)},
+        {"empty.txt", 0, ""},
+        {"notes.txt", 0, "notes notes notes notes notes notes"},
+        {"more.txt", 1, "more notes"}};
+    CompressionChoice stream;
+    stream.Level = 1;
+    stream.X86 = true;
+    WriteSeed(dir + "stream", Settings(0x0F0F0F0F, 0, ""), {"", "bin"}, mixed, SeedCoding{&stream, nullptr});
+    std::vector<BlockPlan> blocks(3);
+    blocks[0].RecordCount = 2;
+    blocks[0].Choice = stream;
+    blocks[1].RecordCount = 2;
+    blocks[1].Stored = true;
+    blocks[2].RecordCount = 2;
+    blocks[2].Choice.Level = 1;
+    blocks[2].Choice.Pb = 0;
+    WriteSeed(dir + "blocks", Settings(0x5A5A0F0F, 0, ""), {"", "bin"}, mixed, SeedCoding{nullptr, &blocks});
   } catch (const std::exception& e) {
     fprintf(stderr, "make_seed_corpus: %s\n", e.what());
     return 1;

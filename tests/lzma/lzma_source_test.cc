@@ -163,3 +163,67 @@ TEST(LzmaSource, RefusesReadsPastTheEndAndShortInput) {
 }
 
 }  // namespace
+
+// One source restarted stream after stream (as a reader of blocks does):
+// windows and probability tables that must grow, and smaller ones that
+// reuse them; the filter on, off and on again, its state starting afresh;
+// an empty stream; and a stream after a failed one.
+TEST(LzmaSource, RestartsStreamAfterStream) {
+  struct Stream {
+    Bytes data;
+    EncodeOptions options;
+  };
+  auto options = [](uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionary, bool x86) {
+    EncodeOptions o;
+    o.lc = lc;
+    o.lp = lp;
+    o.pb = pb;
+    o.dictionary = dictionary;
+    o.x86 = x86;
+    o.endMarker = false;
+    return o;
+  };
+  const std::vector<Stream> streams = {
+      {BranchDense(20000, 1), options(0, 0, 0, 4096, true)},
+      {TextBytes(300000, 2), options(3, 1, 2, 1 << 18, false)},  // larger window and table
+      {BranchDense(9000, 3), options(1, 0, 0, 4096, true)},      // smaller: reused
+      {Bytes(), options(3, 0, 2, 4096, false)},
+      {TextBytes(50000, 4), options(0, 4, 4, 1 << 16, false)},   // the largest table
+      {RunBytes(70000), options(4, 0, 0, 1 << 20, true)},
+  };
+  LzmaSource s;
+  std::vector<Encoded> encoded;
+  for (const Stream& stream : streams) encoded.push_back(EncodeRaw(stream.data, stream.options));
+  for (size_t k = 0; k < streams.size(); ++k) {
+    SCOPED_TRACE("stream " + std::to_string(k));
+    Feeder feeder = {&encoded[k].stream, 0, 777, encoded[k].stream.size()};
+    const LzmaStreamInfo info = Info(encoded[k], streams[k].data.size(), streams[k].options.x86);
+    ASSERT_EQ(kLzmaOk, k == 0 ? LzmaSourceOpen(&s, &info, Fill, &feeder)
+                              : LzmaSourceRestart(&s, &info, Fill, &feeder));
+    Bytes out(streams[k].data.size());
+    if (!out.empty()) ASSERT_EQ(kLzmaOk, LzmaSourceRead(&s, out.data(), out.size()));
+    EXPECT_EQ(kLzmaFinished, LzmaSourceEnd(&s));
+    EXPECT_TRUE(out == streams[k].data);
+  }
+  // The largest stream's window, rounded to 4 KiB, and no more.
+  EXPECT_EQ(uint32_t{1} << 18, s.decoder.windowCapacity);
+
+  // A damaged stream fails; the next one still decodes.
+  Encoded damaged = encoded[1];
+  damaged.stream[damaged.stream.size() / 2] ^= 0x10;
+  Feeder bad = {&damaged.stream, 0, 4096, damaged.stream.size()};
+  const LzmaStreamInfo badInfo = Info(damaged, streams[1].data.size(), false);
+  ASSERT_EQ(kLzmaOk, LzmaSourceRestart(&s, &badInfo, Fill, &bad));
+  Bytes out(streams[1].data.size());
+  int status = LzmaSourceRead(&s, out.data(), out.size());
+  if (status == kLzmaOk) status = LzmaSourceEnd(&s);
+  EXPECT_EQ(kLzmaCorrupt, status);
+  Feeder good = {&encoded[0].stream, 0, 4096, encoded[0].stream.size()};
+  const LzmaStreamInfo goodInfo = Info(encoded[0], streams[0].data.size(), true);
+  ASSERT_EQ(kLzmaOk, LzmaSourceRestart(&s, &goodInfo, Fill, &good));
+  out.assign(streams[0].data.size(), 0);
+  ASSERT_EQ(kLzmaOk, LzmaSourceRead(&s, out.data(), out.size()));
+  EXPECT_EQ(kLzmaFinished, LzmaSourceEnd(&s));
+  EXPECT_TRUE(out == streams[0].data);
+  LzmaSourceClose(&s);
+}

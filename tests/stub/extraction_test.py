@@ -8,6 +8,7 @@ import os
 import struct
 import unittest
 
+import stub_archive as sa
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 FILE_ATTRIBUTE_DIRECTORY as DIRECTORY,
                                 FILE_ATTRIBUTE_HIDDEN as HIDDEN,
@@ -142,43 +143,55 @@ class ExtractionTest(unittest.TestCase):
         self.assertEqual(tree_listing(target), ['sub'])
 
     def test_compressed_installers_write_every_byte(self):
-        # Packed by the tool, which compresses by default: more than one
-        # decode slice and window, text, an executable (x86 filter), empty
-        # files; the same tree stored must come out the same.
+        # Packed by the tool in blocks by kind, silently: trees of every kind
+        # and of one kind, empty files, a file larger than a block (level 1
+        # cuts groups at 4 MiB); the one-stream form (version 1) made from
+        # one-block installers, with and without the x86 filter; stored.
         s = self.session
-        tree = s.workpath('compressed-tree')
-        files = {'big.bin': random_bytes(1500000, 7) * 2,
-                 'docs/readme.txt': b'every file of the tree\r\n' * 20000,
-                 'docs/empty.txt': b'',
-                 'bin/stub.exe': read_file(os.environ['QLM_STUB']),
-                 'tail.bin': random_bytes(3, 8)}
-        for rel, data in files.items():
-            write_file(os.path.join(tree, *rel.split('/')), data)
-        for name, options in (('compressed', ()), ('stored', ('--store',))):
+        stub = read_file(os.environ['QLM_STUB'])
+        executables = {'bin/stub.exe': stub, 'bin/copy.dll': b'MZ' + stub[:1:-1]}
+        texts = {'docs/readme.txt': b'every file of the tree\r\n' * 20000,
+                 'docs/empty.txt': b'', 'notes.md': b'# notes\n' * 300}
+        noise = {'big.bin': random_bytes(300000, 7) * 2, 'tail.bin': random_bytes(3, 8)}
+        trees = [
+            ('mixed', dict(executables, **texts, **noise), (), None),
+            ('executables', executables, (), None),
+            ('text', texts, (), None),
+            ('incompressible', {'a.zip': random_bytes(200000, 1), 'b.jpg': random_bytes(150000, 2)},
+             (), None),
+            ('empty', {'a.txt': b'', 'd/b': b''}, (), None),
+            ('huge', {'huge.log': b'a huge line of log text\n' * 250000, 'small.txt': b'small'},
+             ('--level', '1'), None),
+            ('one stream', texts, (), sa.as_version_1),
+            ('one stream, x86', executables, (), sa.as_version_1),
+            ('stored', dict(executables, **texts, **noise), ('--store',), None),
+        ]
+        for name, files, options, rewrite in trees:
             with self.subTest(name):
+                tree = s.workpath('tree-' + name)
+                for rel, data in files.items():
+                    write_file(os.path.join(tree, *rel.split('/')), data)
+                installer = s.installer_from_tree(tree, name + '.exe', *options)
+                if rewrite:
+                    write_file(installer, rewrite(read_file(installer)))
                 target = s.make_dir('unpacked-' + name)
-                installer = s.installer_from_tree(tree, name + '.exe', '--install-dir',
-                                                  windows_path(target), *options)
-                p, window = s.open_dialog(installer)
-                s.press(window, 'Return')
-                self.assertEqual(s.wait_boxes(p), [])
-                self.assertEqual(tree_listing(target),
-                                 ['big.bin', 'bin/', 'bin/stub.exe', 'docs/', 'docs/empty.txt',
-                                  'docs/readme.txt', 'tail.bin'])
+                s.run_to_end(installer, ['/S', '/D=' + windows_path(target)])
+                self.assertEqual(tree_listing(target), tree_listing(tree))
                 for rel, data in files.items():
                     self.assertEqual(read_file(os.path.join(target, *rel.split('/'))), data, rel)
 
     def test_damaged_compressed_stream_is_refused(self):
-        # A flipped bit inside the stream, with the digest made to match: the
-        # decoder, not the self-check, must stop the run.
+        # A flipped bit inside the second block's LZMA stream, with the
+        # digest made to match: the decoder, not the self-check, must stop
+        # the run.
         s = self.session
         tree = s.workpath('damaged-tree')
         write_file(os.path.join(tree, 'data.txt'), b'some text to compress\n' * 5000)
+        write_file(os.path.join(tree, 'bin', 'tool.exe'), read_file(os.environ['QLM_STUB']))
         target = s.make_dir('damaged')
         installer = s.installer_from_tree(tree, 'damaged.exe', '--install-dir', windows_path(target))
         blob = bytearray(read_file(installer))
-        header = struct.unpack_from('<21I', blob, len(blob) - 100)
-        offset, size = header[14], header[15]
+        _, _, offset, size, _, _ = sa.block_table(blob)[1]
         blob[offset + size // 2] ^= 0x10
         blob[-16:] = hashlib.md5(bytes(blob[:-16])).digest()
         write_file(installer, bytes(blob))

@@ -168,3 +168,28 @@ def with_string_replaced(data, old, new):
     out = bytearray(data)
     out[at:at + len(new)] = rc4(key, new)
     return reseal(out)
+
+
+COMPRESSION_VERSION_WORD, BLOCK_TABLE_WORD, BLOCK_COUNT_WORD = 13, 14, 15
+CODING_STORED = 0x200
+
+
+def block_table(data):
+    """The entries of an installer's block table (version 2), as tuples
+    (records, size, stream offset, stream size, coding, dictionary)."""
+    at = header_word(data, BLOCK_TABLE_WORD)
+    return [struct.unpack_from('<6I', data, at + 24 * k)
+            for k in range(header_word(data, BLOCK_COUNT_WORD))]
+
+
+def as_version_1(data):
+    """An installer of one LZMA block rewritten in the one-stream form
+    (version 1): the block's stream becomes the stream, its keystream and
+    offsets already start there; the table stays behind, unread."""
+    (block,) = block_table(data)
+    _, size, offset, packed, coding, dictionary = block
+    assert coding != CODING_STORED
+    for word, value in ((13, 1), (14, offset), (15, packed), (16, size), (17, coding),
+                        (18, dictionary), (19, 0), (20, 0)):
+        data = with_header_word(data, word, value)
+    return data

@@ -107,12 +107,12 @@ class SelfCheckTest(unittest.TestCase):
                 self.assert_reaches_dialog(self.normal, args)
 
     def test_reserved_header_words_may_hold_anything(self):
-        # Stored, words 12 to 20 are reserved; compressed, words 12 to 18
-        # describe the stream and only 19 and 20 are.
+        # Stored, words 12 to 20 are reserved; in blocks, words 12 to 15
+        # describe the blocks and 16 to 20 are.
         stored = sa.pack(self.session.workpath('src'), self.session.workpath('stored.exe'),
                          '--name', 'Self Check', '--install-dir', INSTALL_DIR, '--store')
         cases = [('stored', stored, list(range(0, 11)) + list(range(12, 21))),
-                 ('compressed', self.normal, list(range(0, 11)) + [19, 20])]
+                 ('compressed', self.normal, list(range(0, 11)) + list(range(16, 21)))]
         for label, data, words in cases:
             with self.subTest(label):
                 for word in words:

@@ -1,0 +1,202 @@
+// BlockEncoder on standard threads: workers take the jobs in order, code
+// each into memory, and the writer takes the results in order. A worker
+// does not start a job far ahead of the one the writer waits for, so the
+// coded streams held at once stay few.
+#include "archive/block_encoder.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "archive/archive_writer.h"
+
+namespace {
+
+const size_t kWindowSize = 1 << 20;
+const size_t kSamplePieces = 4;
+const size_t kSamplePiece = 256 * 1024;
+
+class MemoryOutput : public PackOutput {
+ public:
+  void Write(const void* data, size_t n) override {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    Bytes.insert(Bytes.end(), bytes, bytes + n);
+  }
+  std::vector<unsigned char> Bytes;
+};
+
+}  // namespace
+
+class BlockEncoder::Pool {
+ public:
+  Pool(const std::vector<uint32_t>& fileSizes, const std::vector<BlockJob>& jobs,
+       PackContentSource& source, unsigned threads)
+      : sizes_(fileSizes), jobs_(jobs), source_(source), results_(jobs.size()),
+        done_(jobs.size(), false), ahead_(2 * std::max(threads, 1u)) {
+    const unsigned count = std::max(1u, std::min<unsigned>(threads, unsigned(jobs.size())));
+    try {
+      for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+
+  ~Pool() { Stop(); }
+
+  EncodedBlock Take(size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_ = index;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return done_[index] || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    EncodedBlock block = std::move(results_[index]);
+    taken_ = index + 1;
+    changed_.notify_all();
+    return block;
+  }
+
+  void Read(size_t file, uint64_t offset, void* buffer, size_t n) {
+    std::lock_guard<std::mutex> lock(readMutex_);
+    source_.Read(file, offset, buffer, n);
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  void Work() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ || failure_ || next_ >= jobs_.size() || next_ < taken_ + ahead_;
+        });
+        if (stopping_ || failure_ || next_ >= jobs_.size()) return;
+        index = next_++;
+      }
+      try {
+        EncodedBlock block = Encode(jobs_[index]);
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[index] = std::move(block);
+        done_[index] = true;
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  bool Abandoned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_ || failure_;
+  }
+
+  // Reads n bytes at offset of the job's block (its files' concatenation).
+  void ReadBlock(const BlockJob& job, uint64_t offset, unsigned char* out, size_t n) {
+    size_t file = job.FirstFile;
+    while (n > 0) {
+      if (offset >= sizes_[file]) {
+        offset -= sizes_[file++];
+        continue;
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, sizes_[file] - offset));
+      Read(file, offset, out, take);
+      out += take;
+      n -= take;
+      offset += take;
+    }
+  }
+
+  // The choice among the job's that codes a sample of the block smallest.
+  CompressionChoice Choose(const BlockJob& job) {
+    if (job.Alternatives.empty()) return job.Choice;
+    std::vector<unsigned char> sample;
+    if (job.Size <= kSamplePieces * kSamplePiece) {
+      sample.resize(static_cast<size_t>(job.Size));
+      ReadBlock(job, 0, sample.data(), sample.size());
+    } else {
+      sample.resize(kSamplePieces * kSamplePiece);
+      for (size_t k = 0; k < kSamplePieces; ++k)
+        ReadBlock(job, (job.Size - kSamplePiece) * k / (kSamplePieces - 1),
+                  &sample[k * kSamplePiece], kSamplePiece);
+    }
+    CompressionChoice best = job.Choice;
+    uint64_t smallest = CompressedSize(best, sample.data(), sample.size());
+    for (const CompressionChoice& other : job.Alternatives) {
+      if (Abandoned()) throw std::runtime_error("coding stopped");
+      const uint64_t size = CompressedSize(other, sample.data(), sample.size());
+      if (size < smallest) {
+        smallest = size;
+        best = other;
+      }
+    }
+    return best;
+  }
+
+  EncodedBlock Encode(const BlockJob& job) {
+    const CompressionChoice choice = Choose(job);
+    MemoryOutput output;
+    StreamCompressor compressor(choice, job.Size, output);
+    std::vector<unsigned char> window(kWindowSize);
+    for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
+      for (uint64_t offset = 0; offset < sizes_[file];) {
+        if (Abandoned()) throw std::runtime_error("coding stopped");
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(window.size(), sizes_[file] - offset));
+        Read(file, offset, window.data(), n);
+        compressor.Write(window.data(), n);
+        offset += n;
+      }
+    }
+    compressor.Finish();
+    EncodedBlock block;
+    block.Bytes = std::move(output.Bytes);
+    block.Properties = compressor.Properties();
+    block.Dictionary = compressor.Dictionary();
+    block.X86 = choice.X86;
+    return block;
+  }
+
+  const std::vector<uint32_t>& sizes_;
+  const std::vector<BlockJob>& jobs_;
+  PackContentSource& source_;
+  std::mutex readMutex_;  // the source is read by one thread at a time
+  std::mutex mutex_;      // everything below
+  std::condition_variable changed_;
+  std::vector<EncodedBlock> results_;
+  std::vector<bool> done_;
+  size_t next_ = 0;       // the next job a worker takes
+  size_t taken_ = 0;      // the job the writer waits for or takes next
+  const size_t ahead_;    // how far past it a worker may start a job
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> workers_;
+};
+
+bool BlockEncoder::Available() { return StreamCompressor::Available(); }
+
+BlockEncoder::BlockEncoder(const std::vector<uint32_t>& fileSizes,
+                           const std::vector<BlockJob>& jobs, PackContentSource& source,
+                           unsigned threads)
+    : pool_(new Pool(fileSizes, jobs, source, threads)) {}
+
+BlockEncoder::~BlockEncoder() {}
+
+EncodedBlock BlockEncoder::Take(size_t index) { return pool_->Take(index); }
+
+void BlockEncoder::Read(size_t file, uint64_t offset, void* buffer, size_t n) {
+  pool_->Read(file, offset, buffer, n);
+}
