@@ -29,7 +29,11 @@ enum : uint32_t {
   kExtensionFlagsWord = 1,
   kExtensionMagic = 0x584D4C51,  // "QLMX" as it stands in the file
   kExtensionUtf8Names = 1,       // names, the install directory and the product are UTF-8
-  kKnownExtensionFlags = kExtensionUtf8Names,
+  kExtensionSettings = 2,        // words 2 and 3 place the settings area
+  kKnownExtensionFlags = kExtensionUtf8Names | kExtensionSettings,
+  kSettingsOffsetWord = 2,       // file offset of the settings area
+  kSettingsSizeWord = 3,         // its bytes
+  kMaxSettingsSize = 1u << 16,   // a larger settings area is refused
 
   // A compressed archive: every file's contents in one LZMA stream. Only the
   // magic in word 12 says so; without it words 12 to 20 mean nothing.

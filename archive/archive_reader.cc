@@ -42,6 +42,8 @@ void ArchiveReader::Reset(uint32_t size) {
   cursor_ = StreamCursor();
   compressed_ = false;
   utf8_ = false;
+  hasSettings_ = false;
+  settingsOffset_ = settingsSize_ = 0;
   memset(&stream_, 0, sizeof stream_);
   blockRecords_ = 0;
   memset(&tiling_, 0, sizeof tiling_);
@@ -81,11 +83,34 @@ void ArchiveReader::ReadHeader() {
 
 void ArchiveReader::ReadExtension() {
   utf8_ = false;
+  hasSettings_ = false;
+  settingsOffset_ = settingsSize_ = 0;
   if (header_[kExtensionMagicWord] != kExtensionMagic) return;
   const uint32_t flags = header_[kExtensionFlagsWord];
   // A flag this reader does not know changes how the archive is read.
   if ((flags & ~static_cast<uint32_t>(kKnownExtensionFlags)) != 0) Corrupt();
   utf8_ = (flags & kExtensionUtf8Names) != 0;
+  if ((flags & kExtensionSettings) == 0) return;
+  // The settings area lies in the payload area, before the trailer.
+  settingsOffset_ = header_[kSettingsOffsetWord];
+  settingsSize_ = header_[kSettingsSizeWord];
+  if (settingsSize_ > kMaxSettingsSize || settingsOffset_ < PayloadOffset() ||
+      static_cast<uint64_t>(settingsOffset_) + settingsSize_ > TrailerStart())
+    Corrupt();
+  hasSettings_ = true;
+}
+
+void ArchiveReader::ReadInstallOptions(const KV_String& dataKey, InstallOptions& options) const {
+  if (!hasSettings_ || settingsSize_ == 0) return;
+  KV_String area;
+  char* bytes = area.PrepareBuffer(static_cast<int32_t>(settingsSize_));
+  if (!source_->ReadAside(settingsOffset_, bytes, settingsSize_)) Corrupt();
+  if (Rc4Decrypt(dataKey.Text(), static_cast<uint32_t>(dataKey.Length()), bytes, settingsSize_,
+                 bytes) != 1)
+    Corrupt();
+  nameProblem_ = ParseInstallOptions(reinterpret_cast<const unsigned char*>(bytes),
+                                     settingsSize_, options);
+  if (nameProblem_) Corrupt();
 }
 
 void ArchiveReader::ReadCompression() {

@@ -9,6 +9,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/byte_source.h"
+#include "archive/install_options.h"
 #include "archive/name_rule.h"
 #include "archive/self_check.h"
 #include "archive/stream_cursor.h"
@@ -50,6 +51,15 @@ class ArchiveReader {
   // product name are UTF-8 (the extension flag), and the decoder that turns
   // them into UTF-16.
   bool NamesAreUtf8() const { return utf8_; }
+  // After ReadHeader: whether the archive has a settings area (extension
+  // flag), placed inside the payload area and at most kMaxSettingsSize
+  // bytes (refused by ReadHeader otherwise). After ReadSettings,
+  // ReadInstallOptions decrypts it (RC4 under the data key, a fresh
+  // keystream) and decodes it into options, which must be at its defaults;
+  // a malformed area is refused, with the reason in NameProblem(). Without
+  // an area options keep their defaults.
+  bool HasSettingsArea() const { return hasSettings_; }
+  void ReadInstallOptions(const KV_String& dataKey, InstallOptions& options) const;
   const NameDecoder& Names() const { return utf8_ ? Utf8Names() : *names_; }
 
   // The self-check (see SelfCheck): throws unless the installer, up to its
@@ -94,7 +104,8 @@ class ArchiveReader {
   // (the program, a directory name, a file name: kind says which); false
   // when the name does not pass.
   bool NameForm(const KV_String& stored, NameKind kind, KV_WideString& form) const;
-  // Why the last name refused was refused; null when none was.
+  // Why the last name (or the settings area) refused was refused; null
+  // when none was.
   const char* NameProblem() const { return nameProblem_; }
 
   // After ReadHeader: whether the contents are compressed, and how. Version
@@ -143,6 +154,9 @@ class ArchiveReader {
   StreamCursor cursor_;
   bool compressed_;
   bool utf8_;                // the extension flag: names are UTF-8
+  bool hasSettings_;         // the extension flag: a settings area
+  uint32_t settingsOffset_;
+  uint32_t settingsSize_;
   CompressedStreamInfo stream_;
   uint64_t blockRecords_;    // version 2: the sum of every block's RecordCount
   Tiling tiling_;            // of the next record ReadFileRecord reads

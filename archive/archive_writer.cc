@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "archive/block_encoder.h"
+#include "archive/install_options.h"
 #include "archive/self_check.h"
 #include "crypto/crypto_helpers.h"
 #include "crypto/crypto_streams.h"
@@ -141,7 +142,32 @@ void RequireUtf8(const std::string& text, const char* what) {
     throw std::runtime_error(std::string(what) + " is not valid UTF-8: \"" + text + "\"");
 }
 
+// The records as the settings area holds them; throws with the reader's
+// reason for an area it would refuse.
+std::string SerialiseOptions(const std::vector<OptionRecord>& records) {
+  std::string area;
+  for (const OptionRecord& record : records) {
+    unsigned char head[8];
+    StoreLE32(head, record.Tag);
+    StoreLE32(head + 4, static_cast<uint32_t>(record.Bytes.size()));
+    area.append(reinterpret_cast<const char*>(head), sizeof head);
+    area += record.Bytes;
+  }
+  if (area.size() > kMaxSettingsSize) throw std::runtime_error("the settings area is too large");
+  InstallOptions parsed;
+  if (const char* problem = ParseInstallOptions(
+          reinterpret_cast<const unsigned char*>(area.data()), uint32_t(area.size()), parsed))
+    throw std::runtime_error(std::string("settings not allowed in an archive: ") + problem);
+  return area;
+}
+
 }  // namespace
+
+OptionRecord WordOption(uint32_t tag, uint32_t value) {
+  unsigned char bytes[4];
+  StoreLE32(bytes, value);
+  return OptionRecord{tag, std::string(reinterpret_cast<const char*>(bytes), 4)};
+}
 
 ArchiveWriter::ArchiveWriter(const PackSettings& settings,
                              const std::vector<std::string>& directories,
@@ -163,6 +189,7 @@ ArchiveWriter::ArchiveWriter(const PackSettings& settings,
     RequireUtf8(settings_.DefaultInstallDir, "install directory");
     RequireUtf8(settings_.ProductName, "product name");
   }
+  area_ = SerialiseOptions(settings_.Options);
 }
 
 void ArchiveWriter::Compress(const CompressionChoice& choice) {
@@ -188,8 +215,8 @@ void ArchiveWriter::CompressInBlocks(const std::vector<BlockPlan>& blocks, unsig
 }
 
 uint64_t ArchiveWriter::TotalSize(uint64_t stubSize) const {
-  return stubSize + StreamSize() + ContentsSize() + TableSize() + PaddingSize(stubSize) +
-         kTrailerSize;
+  return stubSize + StreamSize() + ContentsSize() + TableSize() + area_.size() +
+         PaddingSize(stubSize) + kTrailerSize;
 }
 
 uint64_t ArchiveWriter::TableSize() const {
@@ -197,7 +224,8 @@ uint64_t ArchiveWriter::TableSize() const {
 }
 
 uint64_t ArchiveWriter::PaddingSize(uint64_t stubSize) const {
-  const uint64_t unpadded = stubSize + StreamSize() + ContentsSize() + TableSize() + kTrailerSize;
+  const uint64_t unpadded =
+      stubSize + StreamSize() + ContentsSize() + TableSize() + area_.size() + kTrailerSize;
   return (kInstallerAlignment - unpadded % kInstallerAlignment) % kInstallerAlignment;
 }
 
@@ -369,6 +397,17 @@ uint64_t ArchiveWriter::WriteBlocks(PackContentSource& source, HashingOutput& ou
   return offset - streamsOffset + table.size();
 }
 
+void ArchiveWriter::WriteSettingsArea(HashingOutput& output, uint64_t offset,
+                                      unsigned char* header) const {
+  if (offset + area_.size() + kTrailerSize >= kArchiveSizeLimit)
+    throw std::runtime_error("the installer would be 4 GiB or larger");
+  // A keystream of its own, from its first byte.
+  EncryptingOutput encrypted(output, settings_.DataKey);
+  encrypted.Write(area_.data(), area_.size());
+  StoreLE32(header + 4 * kSettingsOffsetWord, static_cast<uint32_t>(offset));
+  StoreLE32(header + 4 * kSettingsSizeWord, static_cast<uint32_t>(area_.size()));
+}
+
 void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSource& source,
                           PackOutput& output) const {
   const bool tooLarge = compress_ ? ContentsSize() >= kArchiveSizeLimit
@@ -382,9 +421,11 @@ void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSou
   hashed.Write(stream.data(), stream.size());
   unsigned char header[kTrailerHeaderSize] = {};  // reserved words stay zero
   StoreLE32(header + 4 * kPayloadOffsetWord, static_cast<uint32_t>(stub.size()));
-  if (settings_.Utf8Names) {
+  const uint32_t extension = (settings_.Utf8Names ? uint32_t{kExtensionUtf8Names} : 0u) |
+                             (settings_.Options.empty() ? 0u : uint32_t{kExtensionSettings});
+  if (extension != 0) {
     StoreLE32(header + 4 * kExtensionMagicWord, kExtensionMagic);
-    StoreLE32(header + 4 * kExtensionFlagsWord, kExtensionUtf8Names);
+    StoreLE32(header + 4 * kExtensionFlagsWord, extension);
   }
   uint64_t payloadAreaSize = 0;
   if (inBlocks_) {
@@ -399,6 +440,10 @@ void ArchiveWriter::Write(const std::vector<unsigned char>& stub, PackContentSou
     std::vector<unsigned char> window(kWindowSize);
     for (size_t i = 0; i < files_.size(); ++i) WriteContents(i, source, hashed, window);
     payloadAreaSize = stream.size() + ContentsSize();
+  }
+  if (!settings_.Options.empty()) {
+    WriteSettingsArea(hashed, stub.size() + payloadAreaSize, header);
+    payloadAreaSize += area_.size();
   }
   // Zeros inside the payload area, after the contents, make the installer's
   // length a multiple of 8.

@@ -21,6 +21,14 @@
 // page. ProgramToRun "" (or "NONE") means no program; it is written as given
 // (the reader refuses one that the name rule refuses), so that tests can
 // make such archives.
+// One record of the settings area: its tag and its bytes.
+struct OptionRecord {
+  uint32_t Tag;
+  std::string Bytes;
+};
+// A record holding one word.
+OptionRecord WordOption(uint32_t tag, uint32_t value);
+
 struct PackSettings {
   uint32_t StreamMask = 0;
   uint32_t StreamFlags = 0;
@@ -32,6 +40,9 @@ struct PackSettings {
   // extension words say so; otherwise they are bytes of a code page that
   // the archive does not record.
   bool Utf8Names = false;
+  // The settings area's records (archive/install_options.h), in order;
+  // none: no area. Every string in them is UTF-8, whatever Utf8Names says.
+  std::vector<OptionRecord> Options;
 };
 
 // One file: its bare name, and its entry with DirIndex, DataSize, Attributes
@@ -73,7 +84,8 @@ class ArchiveWriter {
   // name that a reader decoding with names (Utf8Names() when the settings
   // say UTF-8) would refuse (the name rule, a file name one component), and
   // for an install directory or product name that is not valid UTF-8 when
-  // they say so. DirIndex is not checked.
+  // they say so, and for option records a reader would refuse (each with
+  // its reason). DirIndex is not checked.
   ArchiveWriter(const PackSettings& settings, const std::vector<std::string>& directories,
                 const std::vector<PackFile>& files, const NameDecoder& names = Latin1Names());
 
@@ -111,6 +123,8 @@ class ArchiveWriter {
   uint64_t ContentsSize() const;
   uint64_t TableSize() const;  // the block table's bytes, 0 unless in blocks
   std::vector<unsigned char> BuildStream() const;
+  // Writes the encrypted settings area and fills its header words.
+  void WriteSettingsArea(HashingOutput& output, uint64_t offset, unsigned char* header) const;
   void WriteContents(size_t index, PackContentSource& source, HashingOutput& output,
                      std::vector<unsigned char>& window) const;
   // Compresses every file into output; fills the header's compression words.
@@ -125,6 +139,7 @@ class ArchiveWriter {
   PackSettings settings_;
   std::vector<std::string> directories_;
   std::vector<PackFile> files_;
+  std::string area_;  // the settings area, serialised and checked, not encrypted
   bool compress_ = false;
   CompressionChoice choice_;
   std::vector<BlockPlan> blocks_;  // not empty: coded in blocks (or no files)

@@ -191,7 +191,9 @@ TEST_F(ArchiveBlocks, PlansComeBackAsWritten) {
         offset += read.Entries[i].DataSize;
       }
       EXPECT_EQ(offset, block.UncompressedSize);
-      if (c.Blocks[k].Stored || block.UncompressedSize == 0) EXPECT_EQ(kCodingStored, block.Coding);
+      if (c.Blocks[k].Stored || block.UncompressedSize == 0) {
+        EXPECT_EQ(kCodingStored, block.Coding);
+      }
       if (block.Coding != kCodingStored) {
         EXPECT_LT(block.StreamSize, block.UncompressedSize);
         const uint32_t p = block.Coding & kCodingPropertiesMask;

@@ -24,6 +24,12 @@ PackSettings BasicSettings(uint32_t mask) {
   return settings;
 }
 
+FileEntry InDirectory(uint32_t index) {
+  FileEntry entry{};
+  entry.DirIndex = index;
+  return entry;
+}
+
 size_t CountOccurrences(const Bytes& haystack, const std::string& text) {
   const Bytes needle(text.begin(), text.end());
   size_t count = 0;
@@ -270,7 +276,7 @@ TEST(ArchiveStream, Utf8NamesComeBackAsUtf16) {
   settings.Utf8Names = true;
   settings.ProductName = "\xE8\xA1\xA8\xE7\xA4\xBA";
   const std::string name = "\xF0\x9F\x98\x80.txt";
-  const Bytes file = WriteArchive(settings, {"", "\xD0\xB4"}, {{name, FileEntry{1}, "x"}}, "MZ");
+  const Bytes file = WriteArchive(settings, {"", "\xD0\xB4"}, {{name, InDirectory(1), "x"}}, "MZ");
   MemoryBytes bytes(file.data(), uint32_t(file.size()));
   ArchiveReader reader(bytes);
   reader.CheckDigest();
@@ -289,7 +295,7 @@ TEST(ArchiveStream, Utf8NamesComeBackAsUtf16) {
   EXPECT_EQ(std::u16string(u"\u0434"), std::u16string(form.Units(), form.Length()));
   // Without the setting the same names are code-page bytes: no extension words.
   settings.Utf8Names = false;
-  const Bytes legacy = WriteArchive(settings, {"", "d"}, {{"f", FileEntry{1}, "x"}}, "MZ");
+  const Bytes legacy = WriteArchive(settings, {"", "d"}, {{"f", InDirectory(1), "x"}}, "MZ");
   MemoryBytes legacyBytes(legacy.data(), uint32_t(legacy.size()));
   ArchiveReader legacyReader(legacyBytes);
   legacyReader.ReadHeader();
