@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/block_encoder.h"
 #include "support/kv_exception.h"
 #include "tests/archive/archive_test_support.h"
 
@@ -126,6 +127,7 @@ void ReadOptions(const Bytes& file, InstallOptions& options, bool& hasArea) {
 TEST(InstallOptions, TheWriterPlacesAnEncryptedAreaTheReaderFinds) {
   for (const bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "stored");
+    if (compressed && !BlockEncoder::Available()) continue;  // a build without liblzma
     PackSettings settings = Settings();
     settings.Options = {OptionRecord{kOptionRunArguments, "--secret-looking-arguments"},
                         WordOption(kOptionRunDirectory, kRunInRoot)};
