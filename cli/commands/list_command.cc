@@ -117,7 +117,17 @@ class ListingVisitor : public ArchiveVisitor {
  protected:
   virtual void Settings() = 0;
   virtual void File(const std::string& path, const FileEntry& entry) = 0;
-  std::string Text(const std::string& stored) const { return codePage_.Decode(stored); }
+  // The reader has checked that the text of a UTF-8 archive is UTF-8.
+  std::string Text(const std::string& stored) const {
+    return info_.NamesAreUtf8 ? stored : codePage_.Decode(stored);
+  }
+  // The Names: line. A legacy installer's names are in the ANSI code page of
+  // the machine that installs it; the tool can only read them in one.
+  std::string NamesText() const {
+    return info_.NamesAreUtf8 ? "UTF-8"
+                              : "the installing machine's ANSI code page (read as " +
+                                    codePage_.Name() + ")";
+  }
   std::string Path(const std::u16string& form) const {
     return JoinComponents(HostComponents(form, archive_));
   }
@@ -140,6 +150,7 @@ class TextListing : public ListingVisitor {
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
     printf("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
     printf("Program to run:  %s\n", program.c_str());
+    printf("Names:           %s\n", TerminalText(NamesText()).c_str());
     Appearance();
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
@@ -195,6 +206,9 @@ class JsonListing : public ListingVisitor {
            info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
     printf(" \"program_to_run\": %s,\n",
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+    printf(" \"names\": \"%s\",\n \"code_page\": %s,\n",
+           info_.NamesAreUtf8 ? "utf-8" : "ansi",
+           info_.NamesAreUtf8 ? "null" : JsonString(codePage_.Name()).c_str());
     Appearance();
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
            static_cast<unsigned long long>(info_.Directories.size()));
@@ -284,7 +298,7 @@ class JsonListing : public ListingVisitor {
 }  // namespace
 
 void RunList(const ToolOptions& options) {
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(ReadingCodePage(options));
   ArchiveWalk walk(options.Input, codePage);
   if (options.Json) {
     JsonListing listing(codePage, options.Input);
@@ -294,5 +308,5 @@ void RunList(const ToolOptions& options) {
     TextListing listing(codePage, options.Input);
     walk.Run(listing);
   }
-  walk.WarnAboutMissingProgram(codePage);
+  walk.WarnAboutMissingProgram();
 }

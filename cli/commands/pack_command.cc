@@ -144,6 +144,7 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
   std::string dir = InstallDirOf(options);
   settings.ProductName = Encode(codePage, name, "--name");
   settings.DefaultInstallDir = Encode(codePage, dir, "--install-dir");
+  settings.Utf8Names = codePage.IsUtf8();
   settings.StreamFlags = options.Temporary ? uint32_t{kFlagTemporary} : 0u;
   if (!options.ProgramToRun.empty())
     settings.ProgramToRun = StoredProgram(tree, options.ProgramToRun);
@@ -184,13 +185,13 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
 
 void RunPack(const ToolOptions& options) {
   const auto started = std::chrono::steady_clock::now();
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(options.CodePageName.empty() ? "UTF-8" : options.CodePageName);
   std::string stubPath = ChosenStub(options);
   CheckOutput(options.Output);
   BrandingChoice branding = ReadBrandingOptions(options, ProductNameOf(options), options.Output);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks, ExcludeRules(options.Excludes));
   PackSettings settings = MakeSettings(options, codePage, tree);
-  WarnAboutPackSettings(options, settings, tree, codePage);
+  WarnAboutPackSettings(options, settings, codePage);
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
 
   // The stub's resources rebuilt with the level and the branding, before

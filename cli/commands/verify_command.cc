@@ -17,11 +17,11 @@ class NoWrite : public ArchiveVisitor {
 }  // namespace
 
 void RunVerify(const ToolOptions& options) {
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(ReadingCodePage(options));
   ArchiveWalk walk(options.Input, codePage);
   NoWrite visitor;
   walk.Run(visitor);
   walk.CheckContents();
-  walk.WarnAboutMissingProgram(codePage);
+  walk.WarnAboutMissingProgram();
   printf("%s: OK\n", options.Input.c_str());
 }
