@@ -12,6 +12,7 @@
 #include "archive/archive_writer.h"
 #include "cli/platform/atomic_output.h"
 #include "cli/platform/code_page.h"
+#include "cli/platform/console.h"
 #include "cli/commands/commands.h"
 #include "cli/elevation.h"
 #include "cli/file_time.h"
@@ -175,7 +176,7 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
   const std::string coding = options.Store || blocks == SIZE_MAX
                                  ? std::string("stored")
                                  : std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
-  printf("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
+  Print("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
          TerminalText(options.Output).c_str(),
          static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
          static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
+#include "cli/platform/console.h"
 #include "cli/platform/code_page.h"
 #include "cli/commands/commands.h"
 
@@ -23,5 +24,5 @@ void RunVerify(const ToolOptions& options) {
   walk.Run(visitor);
   walk.CheckContents();
   walk.WarnAboutMissingProgram();
-  printf("%s: OK\n", options.Input.c_str());
+  Print("%s: OK\n", options.Input.c_str());
 }
