@@ -31,7 +31,10 @@ touch -d '2001-02-03 04:05:06' src/readme.txt
 chmod a-w src/docs/guide.txt
 head -c 512 /dev/zero > stub.exe
 
-"$run" "$tool" pack src -o out.exe --stub stub.exe --run docs/guide.txt --quiet
+# Arguments beyond the ANSI code page reach the tool whole.
+"$run" "$tool" pack src -o out.exe --stub stub.exe --run docs/guide.txt --quiet \
+  --name '表示 😀' --install-dir 'C:\Apps\Ελληνικά'
+
 said=$("$run" "$tool" verify out.exe) || fail "verify exit code $?"
 [[ $said == *"out.exe: OK"* ]] || fail "verify said: $said"
 
@@ -44,6 +47,7 @@ assert paths == sorted(["docs/guide.txt", "empty.txt", "readme.txt", "Übersicht
                         "ソフト/表示.txt", "😀 Ελληνικά.txt", os.environ["LONG"] + "/deep.txt"]), paths
 assert listing["program_to_run"] == "docs\\guide.txt", listing
 assert (listing["names"], listing["code_page"]) == ("utf-8", None), listing
+assert (listing["product_name"], listing["install_dir"]) == ("表示 😀", "C:\\Apps\\Ελληνικά"), listing
 assert "data/empty" in listing["directories"], listing
 PY
 
@@ -64,15 +68,17 @@ diff -r src x || fail "second extraction differs"
 
 # The legacy form: names in Windows-1252, read back in it.
 rm -rf legacy && mkdir -p legacy/Übersicht && printf 'coffee' > legacy/Übersicht/café.txt
-"$run" "$tool" pack legacy -o legacy.exe --stub stub.exe --codepage WINDOWS-1252 --quiet
-"$run" "$tool" list --json --codepage WINDOWS-1252 legacy.exe > legacy.json
+"$run" "$tool" pack legacy -o légacy.exe --stub stub.exe --codepage WINDOWS-1252 --quiet \
+  --name 'Café' --install-dir 'C:\Programme\Café'
+"$run" "$tool" list --json --codepage WINDOWS-1252 légacy.exe > legacy.json
 python3 - <<'PY' || fail "legacy list --json"
 import json
 listing = json.load(open("legacy.json", encoding="utf-8"))
 assert [f["path"] for f in listing["files"]] == ["Übersicht/café.txt"], listing
 assert (listing["names"], listing["code_page"]) == ("ansi", "WINDOWS-1252"), listing
+assert listing["install_dir"] == "C:\\Programme\\Café", listing
 PY
-"$run" "$tool" extract legacy.exe -C y --codepage WINDOWS-1252 --quiet
+"$run" "$tool" extract légacy.exe -C y --codepage WINDOWS-1252 --quiet
 diff -r legacy y || fail "legacy extraction differs"
 
 # Case twins, as NTFS compares them, are refused before anything is written.
