@@ -26,7 +26,6 @@
 #include "cli/platform/tool_file.h"
 
 class ArchiveReader;
-class CodePage;
 class KV_Exception;
 class NameDecoder;
 

@@ -22,7 +22,7 @@ int Fail(const std::string& subject, const std::string& problem, int code) {
     PrintError("quillmar: %s\n", TerminalText(problem).c_str());
   else
     PrintError("quillmar: %s: %s\n", TerminalText(subject).c_str(),
-            TerminalText(problem).c_str());
+               TerminalText(problem).c_str());
   return code;
 }
 

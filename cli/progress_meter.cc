@@ -58,7 +58,7 @@ void ProgressMeter::MaybeDraw() {
   PrintError("\r\033[K%s: %.1f", verb_.c_str(), Mib(bytes_));
   if (totalBytes_ > 0) PrintError(" / %.1f", Mib(totalBytes_));
   PrintError(" MiB, %llu / %llu files", static_cast<unsigned long long>(files_),
-          static_cast<unsigned long long>(totalFiles_));
+             static_cast<unsigned long long>(totalFiles_));
   fflush(stderr);
   shown_ = true;
 }

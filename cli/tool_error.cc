@@ -20,5 +20,5 @@ void ThrowErrno(const std::string& file, const std::string& what) {
 void Warn(const std::string& file, const std::string& problem) {
   fflush(stdout);  // keeps the warning after what was printed before it
   PrintError("quillmar: warning: %s: %s\n", TerminalText(file).c_str(),
-          TerminalText(problem).c_str());
+             TerminalText(problem).c_str());
 }

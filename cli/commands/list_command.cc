@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "cli/archive_walk.h"
-#include "cli/platform/console.h"
 #include "cli/platform/code_page.h"
+#include "cli/platform/console.h"
 #include "cli/commands/commands.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
@@ -166,7 +166,7 @@ class TextListing : public ListingVisitor {
       Print("Certificate:     none\n");
     else
       Print("Certificate:     table of %u bytes at offset %u\n", info_.CertificateSize,
-             info_.CertificateOffset);
+            info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
       Print("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
   }
@@ -175,7 +175,7 @@ class TextListing : public ListingVisitor {
     const StubAppearance& a = info_.Appearance;
     Print("Title:           %s\n", TerminalText(a.Title.empty() ? "(none)" : a.Title).c_str());
     Print("Progress title:  %s\n",
-           TerminalText(a.ProgressTitle.empty() ? "(none)" : a.ProgressTitle).c_str());
+          TerminalText(a.ProgressTitle.empty() ? "(none)" : a.ProgressTitle).c_str());
     Print("Icon:            %s\n", IconText(a.Icon).c_str());
     if (!a.HasVersion) {
       Print("Version:         none\n");
@@ -189,7 +189,7 @@ class TextListing : public ListingVisitor {
   }
   void File(const std::string& path, const FileEntry& entry) override {
     Print("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
-           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), TerminalText(path).c_str());
+          FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), TerminalText(path).c_str());
   }
 };
 
@@ -204,15 +204,15 @@ class JsonListing : public ListingVisitor {
     Print(" \"install_dir\": %s,\n", JsonString(Text(info_.DefaultInstallDir)).c_str());
     Print(" \"temporary\": %s,\n", (info_.StreamFlags & kFlagTemporary) ? "true" : "false");
     Print(" \"execution_level\": %s,\n",
-           info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
+          info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
     Print(" \"program_to_run\": %s,\n",
-           info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+          info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
     Print(" \"names\": \"%s\",\n \"code_page\": %s,\n",
-           info_.NamesAreUtf8 ? "utf-8" : "ansi",
-           info_.NamesAreUtf8 ? "null" : JsonString(codePage_.Name()).c_str());
+          info_.NamesAreUtf8 ? "utf-8" : "ansi",
+          info_.NamesAreUtf8 ? "null" : JsonString(codePage_.Name()).c_str());
     Appearance();
     Print(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
-           static_cast<unsigned long long>(info_.Directories.size()));
+          static_cast<unsigned long long>(info_.Directories.size()));
     if (info_.Compressed) {
       Compression();
     } else {
@@ -222,7 +222,7 @@ class JsonListing : public ListingVisitor {
       Print(" \"certificate_table\": null,\n");
     else
       Print(" \"certificate_table\": {\"offset\": %u, \"size\": %u},\n",
-             info_.CertificateOffset, info_.CertificateSize);
+            info_.CertificateOffset, info_.CertificateSize);
     Print(" \"directories\": [");
     for (size_t k = 0; k < directories_.size(); ++k)
       Print("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());
@@ -238,9 +238,9 @@ class JsonListing : public ListingVisitor {
       dictionary = std::max(dictionary, block.Dictionary);
     }
     Print(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
-           "\"compressed_size\": %llu, \"uncompressed_size\": %llu",
-           x86 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
-           static_cast<unsigned long long>(info_.UnpackedBytes));
+          "\"compressed_size\": %llu, \"uncompressed_size\": %llu",
+          x86 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
+          static_cast<unsigned long long>(info_.UnpackedBytes));
     if (info_.Stream.Version == kBlocksVersion) {
       Print(", \"blocks\": [");
       for (size_t k = 0; k < info_.Blocks.size(); ++k) {
@@ -248,14 +248,14 @@ class JsonListing : public ListingVisitor {
         const bool stored = b.Coding == kCodingStored;
         const uint32_t p = b.Coding & kCodingPropertiesMask;
         Print("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, ", k ? "," : "",
-               b.RecordCount, stored ? "stored" : "lzma",
-               !stored && (b.Coding & kCodingX86) ? "true" : "false");
+              b.RecordCount, stored ? "stored" : "lzma",
+              !stored && (b.Coding & kCodingX86) ? "true" : "false");
         if (stored)
           Print("\"lc\": null, \"lp\": null, \"pb\": null, ");
         else
           Print("\"lc\": %u, \"lp\": %u, \"pb\": %u, ", p % 9, p / 9 % 5, p / 45);
         Print("\"dictionary\": %u, \"compressed_size\": %u, \"uncompressed_size\": %u}",
-               b.Dictionary, b.StreamSize, b.UncompressedSize);
+              b.Dictionary, b.StreamSize, b.UncompressedSize);
       }
       Print("]");
     }
@@ -265,21 +265,21 @@ class JsonListing : public ListingVisitor {
   void Appearance() {
     const StubAppearance& a = info_.Appearance;
     Print(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),
-           JsonOrNull(a.ProgressTitle).c_str());
+          JsonOrNull(a.ProgressTitle).c_str());
     Print(" \"icon\": [");
     for (size_t i = 0; i < a.Icon.size(); ++i)
       Print("%s{\"width\": %u, \"height\": %u, \"bit_count\": %u, \"size\": %u}",
-             i ? ", " : "", a.Icon[i].Width, a.Icon[i].Height, a.Icon[i].BitCount, a.Icon[i].Bytes);
+            i ? ", " : "", a.Icon[i].Width, a.Icon[i].Height, a.Icon[i].BitCount, a.Icon[i].Bytes);
     Print("],\n");
     if (!a.HasVersion) {
       Print(" \"version\": null,\n");
       return;
     }
     Print(" \"version\": {\"file_version\": \"%s\", \"product_version\": \"%s\", \"strings\": {",
-           a.FileVersion.c_str(), a.ProductVersion.c_str());
+          a.FileVersion.c_str(), a.ProductVersion.c_str());
     for (size_t i = 0; i < a.VersionStrings.size(); ++i)
       Print("%s%s: %s", i ? ", " : "", JsonString(a.VersionStrings[i].first).c_str(),
-             JsonString(a.VersionStrings[i].second).c_str());
+            JsonString(a.VersionStrings[i].second).c_str());
     Print("}},\n");
   }
   void File(const std::string& path, const FileEntry& entry) override {

@@ -177,9 +177,9 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
                                  ? std::string("stored")
                                  : std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
   Print("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
-         TerminalText(options.Output).c_str(),
-         static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
-         static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
+        TerminalText(options.Output).c_str(),
+        static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
+        static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path), commi
     unsigned int random = 0;
     rand_s(&random);
     std::string name = path + ".tmp-" + std::to_string(random);
-    int fd = _wopen(WidePath(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    int fd = _wopen(WidePath(name).c_str(),
+                    _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       temporaryPath_ = name;
       SetPending(WidePath(name));

@@ -152,7 +152,7 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
     temporary = "~qlm" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(staged_.size()) + "-" + std::to_string(attempt) + ".tmp";
     fd = _wopen(WidePath(folder + "\\" + temporary).c_str(),
-               _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) ThrowErrno(shown, "cannot create");
   }
   staged_.push_back(Staged{directory, temporary, name, exists});

@@ -56,4 +56,6 @@ std::string Utf8FromWide(const wchar_t* text, size_t n) {
   return out;
 }
 
-std::string Utf8FromWide(const std::wstring& text) { return Utf8FromWide(text.data(), text.size()); }
+std::string Utf8FromWide(const std::wstring& text) {
+  return Utf8FromWide(text.data(), text.size());
+}
