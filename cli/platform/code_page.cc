@@ -1,9 +1,10 @@
-// CodePage: the parts shared by both systems.
+// CodePage: the parts shared by both systems: the UTF-8 form, and the
+// conversions between UTF-8 and UTF-16.
 #include "cli/platform/code_page.h"
 
-#include "cli/tool_error.h"
-
 #include <stdint.h>
+
+#include "cli/tool_error.h"
 
 namespace {
 
