@@ -51,6 +51,11 @@ assert (listing["product_name"], listing["install_dir"]) == ("表示 😀", "C:\
 assert "data/empty" in listing["directories"], listing
 PY
 
+# Text to a pipe is UTF-8, as JSON to a file is.
+listed=$("$run" "$tool" list out.exe)
+[[ $listed == *"Names:           UTF-8"* && $listed == *"  ソフト/表示.txt"* ]] ||
+  fail "list said: $listed"
+
 "$run" "$tool" extract out.exe -C x --quiet
 diff -r src x || fail "extracted tree differs"
 [[ $(stat -c %Y x/readme.txt) == $(stat -c %Y src/readme.txt) ]] || fail "modification time"
