@@ -21,10 +21,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 // handles its own), so the system never takes it for hung.
 void PumpMessages(HWND window) {
   MSG message;
-  while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-    if (IsDialogMessageA(window, &message)) continue;
+  while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(window, &message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }
 
