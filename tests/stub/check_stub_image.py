@@ -163,6 +163,8 @@ class StubImageTest(unittest.TestCase):
                          sorted(SUPPORTED_OS.values()))
         self.assertRegex(manifest, r'<dpiAware [^>]*>true</dpiAware>')
         self.assertRegex(manifest, r'<dpiAwareness [^>]*>PerMonitorV2, system</dpiAwareness>')
+        self.assertRegex(manifest, r'<longPathAware xmlns="http://schemas.microsoft.com/SMI/'
+                         r'2016/WindowsSettings">true</longPathAware>')
         # Common controls 6 stay out of the process manifest: the stub
         # activates them itself, only when no .local redirection is beside it.
         self.assertNotIn('Common-Controls', manifest)
@@ -191,6 +193,8 @@ class StubImageTest(unittest.TestCase):
             (['--install-dir', '%ProgramFiles(x86)%\\App'], 'requireAdministrator'),
             (['--install-dir', '%LOCALAPPDATA%\\Programs\\App'], 'asInvoker'),
             (['--temporary'], 'asInvoker'),
+            # Branding rebuilds the resources too.
+            (['--title', 'Branded', '--product-version', '1.2.3'], 'requireAdministrator'),
         ]
         for n, (options, level) in enumerate(cases):
             with self.subTest(options=options):
@@ -205,6 +209,7 @@ class StubImageTest(unittest.TestCase):
                 # grow for requireAdministrator: the resources are rebuilt).
                 strip = lambda m: re.sub(r'<requestedExecutionLevel[^<]*/>', '', m)
                 self.assertEqual(strip(manifest), strip(original))
+                self.assertIn('>true</longPathAware>', manifest)
                 self.assertEqual(packed.resources()[(pe_image.RT_MANIFEST, 3)],
                                  self.res[(pe_image.RT_MANIFEST, 3)])
                 # The digest covers the rewritten manifest.
