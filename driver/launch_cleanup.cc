@@ -16,6 +16,11 @@ const char kCreateProcessFailed[] = "Error when creating process!";
 
 namespace {
 
+const char kLongProgramText[] =
+    "Windows cannot start a program whose path is longer than 259 characters:\n";
+// The refusal with the whole path (a formatted text would be cut at 1 KiB).
+KV_String gLongProgramRefusal;
+
 const uint32_t kReleasableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 enum {
@@ -36,11 +41,20 @@ bool Launch(RunState& run, PROCESS_INFORMATION& process) {
   STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
+  // Below MAX_PATH the plain form, as the system always took it; beyond it
+  // the long form, which only a system with long paths turned on starts.
+  const char* path = run.CurrentPath.Text();
+  const WideText plain(path);
+  const bool deep = plain.Length() >= MAX_PATH;
   // No command line: the program receives its own path and nothing else.
-  if (!CreateProcessW(WidePath(run.CurrentPath.Text()), NULL, NULL, NULL, FALSE, 0, NULL, NULL,
-                      &startup, &process))
-    KV_Raise(KV_Exception(kCreateProcessFailed));
-  return true;
+  if (CreateProcessW(deep ? WidePath(path).Units() : plain.Units(), NULL, NULL, NULL, FALSE, 0,
+                     NULL, NULL, &startup, &process))
+    return true;
+  if (!deep) KV_Raise(KV_Exception(kCreateProcessFailed));
+  gLongProgramRefusal = kLongProgramText;
+  gLongProgramRefusal += path;
+  gLongProgramRefusal += ".";
+  KV_Raise(KV_Exception(gLongProgramRefusal.Text()));
 }
 
 // The program deleted or moved it: there is nothing left to wait for.
@@ -136,6 +150,10 @@ void LogReplaced(RunState& run) {
 }
 
 }  // namespace
+
+bool IsLongProgramRefusal(const char* text) {
+  return text && text == gLongProgramRefusal.Text();
+}
 
 void LaunchAndCleanUp(RunState& run) {
   // A finished install is what the user asked for: a program that cannot

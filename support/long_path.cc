@@ -33,8 +33,6 @@ int32_t Trimmed(const char16_t* c, int32_t n, bool last) {
 }  // namespace
 
 bool ToLongPathForm(const char16_t* path, int32_t n, KV_WideString& out) {
-  static const char16_t kPrefix[] = u"\\\\?\\";
-  static const char16_t kUnc[] = u"UNC\\";
   if (n >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
       path[3] == '\\') {
     out.Assign(path, n);
@@ -59,9 +57,15 @@ bool ToLongPathForm(const char16_t* path, int32_t n, KV_WideString& out) {
   }
   // The prefix adds at most 6 units ("\\?\UNC" for "\\"), trimming only removes.
   char16_t* o = out.PrepareBuffer(n + 8);
-  int32_t k = Put(o, 0, kPrefix, 4);
+  o[0] = o[1] = o[3] = '\\';
+  o[2] = '?';
+  int32_t k = 4;
   if (unc) {
-    k = Put(o, k, kUnc, 4);
+    o[4] = 'U';
+    o[5] = 'N';
+    o[6] = 'C';
+    o[7] = '\\';
+    k = 8;
     const int32_t server = k;
     k = Put(o, k, path + 2, rootEnd - 2);
     o[server + serverEnd - 2] = '\\';  // "server/share" too

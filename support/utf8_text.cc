@@ -22,7 +22,6 @@ int TrailCount(uint32_t lead) {
 }  // namespace
 
 int32_t Utf8ToUtf16(const char* bytes, int32_t n, char16_t* out) {
-  static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   const unsigned char* end = p + n;
   int32_t k = 0;
@@ -35,7 +34,9 @@ int32_t Utf8ToUtf16(const char* bytes, int32_t n, char16_t* out) {
         c &= 0x3Fu >> trail;
         for (; i < trail && p + i < end && (p[i] & 0xC0) == 0x80; ++i) c = c << 6 | (p[i] & 0x3F);
       }
-      if (trail < 0 || i < trail || c < kSmallest[trail] || c > 0x10FFFF) {
+      // The smallest value of each length (no overlong forms): 0x80, 0x800, 0x10000.
+      const uint32_t smallest = trail == 1 ? 0x80 : trail == 2 ? 0x800 : 0x10000;
+      if (trail < 0 || i < trail || c < smallest || c > 0x10FFFF) {
         out[k++] = kReplacement;  // the next byte starts afresh
         continue;
       }

@@ -1,7 +1,8 @@
 """Names in any script and paths at any depth under Wine: an installer with
 UTF-8 names installs its tree (accents, CJK, Cyrillic, Greek, emoji) into a
 directory typed into the dialog or given with /S /D=, in any script;
-temporary mode starts a program with such a name and removes all it made;
+temporary mode starts a program with such a name and removes all it made,
+and a program too deep for the system to start is reported as such;
 a tree about 1000 characters deep is installed, installed again over its
 read-only files and removed whole by a temporary run's cleanup; and an
 installer without the UTF-8 flag still decodes its 8-bit names in the ANSI
@@ -14,7 +15,7 @@ import unittest
 
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE,
                                 FILE_ATTRIBUTE_READONLY as READONLY,
-                                QUESTION, SETUP_TEXT, SETUP_TITLE, StubSession, filetime,
+                                EXCEPTION_CAPTION, QUESTION, SETUP_TEXT, SETUP_TITLE, StubSession, filetime,
                                 log_lines, read_file, tree_listing, windows_path)
 
 FAKE = 'qlm_fake_program.exe'
@@ -148,6 +149,45 @@ class TemporaryUnicodeProgramTest(unittest.TestCase):
         self.assertIn('exit', lines)
         self.assertTrue(re.fullmatch(r'self=.*\\QLM\d+\\プログラム\\実行 программа\.exe',
                                      lines[2]), lines[2])
+        self.assertEqual(os.listdir(tmp), [])
+
+
+class DeepProgramTest(unittest.TestCase):
+    """A program beyond MAX_PATH: Windows starts one only with long paths
+    turned on, Wine not at all; the run says why and leaves nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = StubSession.for_test_class(cls, 'unicode-deep-program')
+
+    def test_a_program_too_deep_to_start_is_reported_with_its_path(self):
+        s = self.session
+        dirs = deep_dirs()
+        fake = read_file(s.helper('QLM_FAKE_PROGRAM'))
+        installer = utf8_installer(s, 'deep-program.exe', dirs, [entry(len(dirs), FAKE, fake)],
+                                   flags='1', run=dirs[-1] + '\\' + FAKE)
+        tmp = s.make_dir('tmp')
+        log = s.workpath('run.log')
+        env = dict(TRACE, WINETMP=windows_path(tmp), WINETEMP=windows_path(tmp))
+        # Silent: the exit value of a program that cannot start, the text in the log.
+        s.run_to_end(installer, ['/S', '/LOG=' + windows_path(log)], 4, env=env)
+        error = [line for line in read_file(log).decode('utf-8').split('\r\n')
+                 if line.startswith('error ')]
+        self.assertEqual(len(error), 1)
+        match = re.fullmatch(r'error Windows cannot start a program whose path is longer than '
+                             r'259 characters: (.*\\QLM\d+\\(.*))\.', error[0])
+        self.assertTrue(match, error[0])
+        self.assertEqual(match.group(2), dirs[-1] + '\\' + FAKE)  # the whole path
+        self.assertEqual(os.listdir(tmp), [])
+        # With windows: the same text in a box (Wine's trace shows only its
+        # beginning, a text this long is cut there).
+        p = s.start_program(installer, [], env=env)
+        s.press(s.wait_window(EXCEPTION_CAPTION, process=p, pid=p.pid), 'Return')
+        self.assertEqual(p.wait(), 4)
+        traced = [line for line in p.stderr().splitlines() if 'MSGBOX_OnInit' in line]
+        self.assertEqual(len(traced), 1)
+        self.assertIn('Windows cannot start a program whose path is longer than 259 characters:',
+                      traced[0])
         self.assertEqual(os.listdir(tmp), [])
 
 
