@@ -83,6 +83,18 @@ class StubImageTest(unittest.TestCase):
         self.assertFalse({'CreateFileMappingA', 'CreateFileMappingW', 'MapViewOfFile',
                           'MapViewOfFileEx', 'OpenFileMappingA'} & imported)
 
+    def test_names_reach_the_system_through_the_wide_calls(self):
+        # The ANSI form of a call would take a path or a text through the
+        # code page: only the C runtime's start-up uses any (with fixed
+        # ASCII names), and wsprintfA only formats.
+        out = subprocess.run([ARCH[arch][0], '-p', stub_path], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        imported = set(re.findall(r'^\s+[0-9a-f]+\s+\d+\s+(\w+)\s*$', out, re.M))
+        self.assertIn('CreateFileW', imported)
+        ansi = {name for name in imported if re.fullmatch(r'\w*[a-z0-9]A', name)}
+        self.assertLessEqual(ansi, {'GetModuleHandleA', 'GetStartupInfoA', 'LoadLibraryA',
+                                    'wsprintfA'})
+
     def test_headers_and_imports(self):
         _, _, machine, magic = ARCH[arch]
         self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
