@@ -102,6 +102,29 @@ class UnicodeInstallTest(unittest.TestCase):
         self.assertIn('dir ' + root + 'Кириллица\\вложенная', lines)
         self.assertEqual(lines[-2:], ['exit 0', ''])
 
+    def test_proposed_directory_with_variables_in_any_script(self):
+        # The proposed directory's variables expand to text in any script;
+        # one that is not defined is refused by its name, and nothing is made.
+        s = self.session
+        base = s.workpath('переменная 変数')
+        cases = [('%QLM_ЦЕЛЬ%\\ソフト', 0, os.path.join(base, 'ソフト')),
+                 ('%未定義%\\ソフト', 3, None)]
+        for n, (proposed, exit_value, target) in enumerate(cases):
+            with self.subTest(proposed=proposed):
+                installer = utf8_installer(s, 'variables-%d.exe' % n, DIRS,
+                                           [entry(*f) for f in FILES], installdir=proposed)
+                log = s.workpath('variables-%d.log' % n)
+                s.run_to_end(installer, ['/S', '/LOG=' + windows_path(log)], exit_value,
+                             env=dict(TRACE, QLM_ЦЕЛЬ=windows_path(base)))
+                if target:
+                    self.check_tree(target)
+                else:
+                    self.assertIn('error Undefined variable %未定義% in the install directory: '
+                                  + proposed + '.',
+                                  read_file(log).decode('utf-8').split('\r\n'))
+                    # Relative: it would have been made in the current directory.
+                    self.assertFalse(os.path.exists(s.workpath('%未定義%')))
+
     def test_dialog_shows_and_takes_a_directory_in_any_script(self):
         s = self.session
         p, window = s.open_dialog(self.installer, env=TRACE)
@@ -139,7 +162,9 @@ class TemporaryUnicodeProgramTest(unittest.TestCase):
             [entry(1, '実行 программа.exe', fake), entry(2, 'данные.txt', b'data'),
              entry(0, 'café.txt', b'cafe')],
             flags='1', run='プログラム\\実行 программа.exe')
-        tmp = s.make_dir('tmp')
+        # The temporary directory in another script too, as under a user
+        # name such as Jürgen or Анна.
+        tmp = s.make_dir('временные 一時 Jürgen')
         log = s.workpath('fake.log')
         p = s.start_program(installer, [], env=dict(
             TRACE, WINETMP=windows_path(tmp), WINETEMP=windows_path(tmp),
@@ -147,8 +172,9 @@ class TemporaryUnicodeProgramTest(unittest.TestCase):
         self.assertEqual(s.wait_boxes(p), [])
         lines = read_file(log).decode('utf-8').splitlines()
         self.assertIn('exit', lines)
-        self.assertTrue(re.fullmatch(r'self=.*\\QLM\d+\\プログラム\\実行 программа\.exe',
-                                     lines[2]), lines[2])
+        self.assertTrue(re.fullmatch(r'self=' + re.escape(windows_path(tmp)) +
+                                     r'\\QLM\d+\\プログラム\\実行 программа\.exe', lines[2]),
+                        lines[2])
         self.assertEqual(os.listdir(tmp), [])
 
 
