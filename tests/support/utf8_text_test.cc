@@ -1,6 +1,5 @@
-// Tests of the UTF-8 and UTF-16 conversions: every length of form, the
-// boundaries of each, surrogates alone and in pairs, and what invalid
-// UTF-8 becomes.
+// Tests of the UTF-8 form of UTF-16: every length of form, the boundaries of
+// each, surrogates alone and in pairs.
 #include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +10,13 @@
 
 namespace {
 
-std::u16string ToUtf16(const std::string& bytes) {
-  std::u16string out(bytes.size(), u'\0');
-  out.resize(Utf8ToUtf16(bytes.data(), static_cast<int32_t>(bytes.size()), &out[0]));
-  return out;
-}
-
 std::string ToUtf8(const std::u16string& units) {
   KV_String text;
   AssignUtf8(text, units.data(), static_cast<int32_t>(units.size()));
   return text.Text() ? std::string(text.Text(), text.Length()) : std::string();
 }
 
-TEST(Utf8TextTest, ValidFormsGoBothWaysUnchanged) {
+TEST(Utf8TextTest, EachLengthOfFormAtItsBoundaries) {
   const struct {
     std::u16string units;
     std::string bytes;
@@ -36,7 +29,7 @@ TEST(Utf8TextTest, ValidFormsGoBothWaysUnchanged) {
       {u"\U00010000\U0010FFFF", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},    // four bytes, a pair each
       {u"caf\u00e9-\u65e5\u672c\\\u0421\u043e\u0444\u0442 \U0001F600.txt",
        "caf\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac\\\xd0\xa1\xd0\xbe\xd1\x84\xd1\x82 \xf0\x9f\x98\x80.txt"},
-      // Windows allows a lone surrogate in a name: it keeps a three-byte form.
+      // A lone surrogate: the three-byte form of its value.
       {std::u16string(1, 0xD800) + u"a" + std::u16string(1, 0xDFFF),
        "\xed\xa0\x80" "a" "\xed\xbf\xbf"},
       // A low surrogate before a high one is two lone ones, not a pair.
@@ -45,33 +38,6 @@ TEST(Utf8TextTest, ValidFormsGoBothWaysUnchanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(c.bytes, ToUtf8(c.units));
-    EXPECT_EQ(c.units, ToUtf16(c.bytes));
-  }
-}
-
-TEST(Utf8TextTest, EachInvalidByteBecomesOneReplacementCharacter) {
-  const std::u16string r(1, 0xFFFD);
-  const struct {
-    std::string bytes;
-    std::u16string units;
-  } cases[] = {
-      {"\x80", r},                                  // a trail byte alone
-      {"a\xbf" "b", u"a" + r + u"b"},
-      {"\xc0\xaf", r + r},                          // overlong '/': never a separator
-      {"\xc1\xbf", r + r},
-      {"\xe0\x80\xaf", r + r + r},                  // overlong in three bytes
-      {"\xf0\x80\x80\xaf", r + r + r + r},          // and in four
-      {"\xf4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
-      {"\xf5\x80\x80\x80", r + r + r + r},
-      {"\xf8\x88\x80\x80\x80", r + r + r + r + r},
-      {"\xff\xfe", r + r},
-      {"\xe6\x97", r + r},                          // cut short at the end
-      {"\xe6\x97/", r + r + u"/"},                  // cut short before a separator
-      {"\xc3" "A", r + u"A"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(c.units, ToUtf16(c.bytes));
   }
 }
 

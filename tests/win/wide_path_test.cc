@@ -1,5 +1,6 @@
 // WidePath and the file-system helpers beyond MAX_PATH under Wine: the form
-// a path reaches the system in, and directories and files made, probed and
+// a path reaches the system in (from UTF-8 as in the stub, or from the ANSI
+// code page as in the tool), and directories and files made, probed and
 // removed at a depth of about a thousand characters, in several scripts.
 #include "support/wide_path.h"
 
@@ -15,7 +16,14 @@
 
 namespace {
 
-std::wstring Wide(const char* utf8) { return WidePath(utf8).Units(); }
+std::wstring Wide(const char* text) { return WidePath(text).Units(); }
+
+// The stub's encoding for the texts of a test, the default again after it.
+class WidePathTest : public testing::Test {
+ protected:
+  WidePathTest() { SetTextsAreUtf8(true); }
+  ~WidePathTest() override { SetTextsAreUtf8(false); }
+};
 
 std::wstring FromUtf8(const std::string& text) {
   std::wstring out(text.size(), L'\0');
@@ -34,17 +42,19 @@ std::string DeepPath(const std::string& base) {
   return path;
 }
 
-TEST(WidePathTest, ShortPathsAsGivenLongOnesInTheLongForm) {
+TEST_F(WidePathTest, ShortPathsAsGivenLongOnesInTheLongForm) {
   EXPECT_EQ(L"", Wide(nullptr));
   EXPECT_EQ(L"C:\\caf\u00e9\\\u65e5\u672c.txt", Wide("C:\\caf\xc3\xa9\\\xe6\x97\xa5\xe6\x9c\xac.txt"));
   EXPECT_EQ(L"..\\a/b", Wide("..\\a/b"));  // the system normalises a short path
+  EXPECT_EQ(L"\U0001F600", Wide("\xf0\x9f\x98\x80"));  // a surrogate pair
+  EXPECT_EQ(L"a\xfffd" L"b", Wide("a\xff" "b"));          // not UTF-8: U+FFFD
   const std::string deep = DeepPath("C:\\base");
   EXPECT_EQ(L"\\\\?\\" + FromUtf8(deep), Wide(deep.c_str()));
   EXPECT_EQ(L"\\\\?\\UNC\\server\\share\\" + FromUtf8(deep.substr(3)),
             Wide(("//server/share/" + deep.substr(3)).c_str()));
 }
 
-TEST(WidePathTest, ALongRelativePathIsMadeAbsoluteFirst) {
+TEST_F(WidePathTest, ALongRelativePathIsMadeAbsoluteFirst) {
   wchar_t current[MAX_PATH];
   ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
   std::wstring expected = current;
@@ -55,7 +65,7 @@ TEST(WidePathTest, ALongRelativePathIsMadeAbsoluteFirst) {
   EXPECT_EQ(L"\\\\?\\" + expected + tail, form);
 }
 
-TEST(WidePathTest, HelpersWorkAtAnyDepth) {
+TEST_F(WidePathTest, HelpersWorkAtAnyDepth) {
   ScratchDir scratch;
   const std::string deep = DeepPath(scratch.Path("\xd0\xba\xd0\xbe\xd1\x80\xd0\xb5\xd0\xbd\xd1\x8c"));
   ASSERT_GT(deep.size(), 1000u);
@@ -80,6 +90,17 @@ TEST(WidePathTest, HelpersWorkAtAnyDepth) {
   for (int32_t i = made.Count - 1; i >= 0; --i)
     EXPECT_TRUE(RemoveDirectoryW(WidePath(made.TextAt(i)))) << i;
   EXPECT_EQ(0, PathExists(deep.c_str()));
+}
+
+// Without SetTextsAreUtf8 a text is in the ANSI code page (1252 here), as
+// the tool's Windows build passes its paths; what comes back is too.
+TEST(WideTextTest, TheDefaultEncodingIsTheAnsiCodePage) {
+  EXPECT_EQ(L"caf\u00e9 \u20ac.txt", std::wstring(WideText("caf\xe9 \x80.txt").Units()));
+  const std::string deep = DeepPath("C:\\b\xe4se");
+  EXPECT_EQ(L"\\\\?\\C:\\b\u00e4se", Wide(deep.c_str()).substr(0, 11));
+  KV_String back;
+  AssignText(back, L"\u00fcber \u20ac", 6);
+  EXPECT_STREQ("\xfc" "ber \x80", back.Text());
 }
 
 }  // namespace
