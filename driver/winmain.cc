@@ -251,7 +251,6 @@ int ExtractionRun(HINSTANCE instance, const char16_t* commandLine) {
 // script arrives whole (WinMain's own line is in the ANSI code page).
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   LimitDllSearchToSystem();
-  SetTextsAreUtf8(true);
   return ExtractionRun(instance,
                        SkipProgramName(reinterpret_cast<const char16_t*>(GetCommandLineW())));
 }

@@ -1,7 +1,6 @@
 // File-system helpers of the stub: existence tests, directory paths, the
 // exclusive-open probe, time and attribute stamping, fresh temporary names.
-// Paths are in the program's encoding (UTF-8 in the stub, else the ANSI
-// code page: SetTextsAreUtf8), of any length (support/wide_path.h).
+// Paths are UTF-8, of any length (support/wide_path.h).
 #ifndef QLM_SUPPORT_FS_HELPERS_H
 #define QLM_SUPPORT_FS_HELPERS_H
 

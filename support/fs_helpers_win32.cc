@@ -1,5 +1,5 @@
-// File-system helpers over the wide Win32 calls: paths are in the program's
-// encoding, and a long one takes the "\\?\" form (support/wide_path.h).
+// File-system helpers over the wide Win32 calls: paths are UTF-8, and a
+// long one takes the "\\?\" form (support/wide_path.h).
 #include "support/fs_helpers.h"
 
 #include <windows.h>
@@ -145,14 +145,14 @@ int ApplyAttributesAndTimes(const char* path, const FileStamp* stamp) {
 
 namespace {
 
-// TMP in the program's encoding (empty when not set).
+// TMP in UTF-8 (empty when not set).
 void ReadTmp(KV_String& tmp) {
   const DWORD size = GetEnvironmentVariableW(L"TMP", NULL, 0);
   if (!size) return;
   KV_WideString units;
   wchar_t* buffer = reinterpret_cast<wchar_t*>(units.PrepareBuffer(static_cast<int32_t>(size)));
   const DWORD n = GetEnvironmentVariableW(L"TMP", buffer, size);
-  if (n && n < size) AssignText(tmp, buffer, static_cast<int32_t>(n));
+  if (n && n < size) AssignUtf8(tmp, buffer, static_cast<int32_t>(n));
 }
 
 // The directory for a temporary name: TMP (as set, then with its quotes

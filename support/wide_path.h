@@ -1,7 +1,8 @@
-// WideText and WidePath: the one place where the program's texts become the
-// UTF-16 that the wide (W) Win32 functions take, and where a long path takes
-// the "\\?\" form; and AssignText for what those functions give back. Every
-// file, process, window and environment call of the stub goes through them.
+// WideText and WidePath: the one place where the stub's UTF-8 texts become
+// the UTF-16 that the wide (W) Win32 functions take, and where a long path
+// takes the "\\?\" form; and AssignUtf8 for what those functions give back.
+// Every file, process, window and environment call of the stub goes through
+// them.
 #ifndef QLM_SUPPORT_WIDE_PATH_H
 #define QLM_SUPPORT_WIDE_PATH_H
 
@@ -10,13 +11,8 @@
 #include "support/kv_string.h"
 #include "support/kv_wide_string.h"
 
-// How the program's char texts are encoded: UTF-8 once SetTextsAreUtf8(true)
-// was called (the stub does it first), else the ANSI code page, as the ANSI
-// functions took them (the tool's Windows build passes its paths so).
-void SetTextsAreUtf8(bool utf8);
-
-// The UTF-16 form of a text (null reads as empty), ending in a 0 unit.
-// Raises code 2 when memory runs out.
+// The UTF-16 form of a UTF-8 text (null reads as empty), ending in a 0 unit;
+// bytes that are not UTF-8 become U+FFFD. Raises code 2 when memory runs out.
 class WideText {
  public:
   explicit WideText(const char* text);
@@ -43,8 +39,5 @@ class WidePath : public WideText {
 
 // Replaces text with the UTF-8 form of n units (n < 0: up to a 0 unit).
 void AssignUtf8(KV_String& text, const wchar_t* units, int32_t n = -1);
-
-// Replaces text with n units in the program's encoding (SetTextsAreUtf8).
-void AssignText(KV_String& text, const wchar_t* units, int32_t n);
 
 #endif

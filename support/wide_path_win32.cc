@@ -14,19 +14,14 @@ namespace {
 
 const char16_t* Units16(const wchar_t* units) { return reinterpret_cast<const char16_t*>(units); }
 
-bool gTextsAreUtf8 = false;
-
 }  // namespace
-
-void SetTextsAreUtf8(bool utf8) { gTextsAreUtf8 = utf8; }
 
 WideText::WideText(const char* text) {
   const int32_t n = text ? static_cast<int32_t>(strlen(text)) : 0;
   if (n == 0) return;
-  // Neither form gives more units than bytes. Bytes that are not valid
-  // text become U+FFFD.
+  // UTF-8 never gives more units than bytes.
   wchar_t* buffer = reinterpret_cast<wchar_t*>(units_.PrepareBuffer(n));
-  units_.Truncate(MultiByteToWideChar(gTextsAreUtf8 ? CP_UTF8 : CP_ACP, 0, text, n, buffer, n));
+  units_.Truncate(MultiByteToWideChar(CP_UTF8, 0, text, n, buffer, n));
 }
 
 const wchar_t* WideText::Units() const {
@@ -54,11 +49,4 @@ WidePath::WidePath(const char* path) : WideText(path) {
 void AssignUtf8(KV_String& text, const wchar_t* units, int32_t n) {
   if (n < 0) n = lstrlenW(units);
   AssignUtf8(text, Units16(units), n);
-}
-
-void AssignText(KV_String& text, const wchar_t* units, int32_t n) {
-  if (gTextsAreUtf8) return AssignUtf8(text, units, n);
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, units, n, NULL, 0, NULL, NULL);
-  char* buffer = text.PrepareBuffer(bytes);
-  WideCharToMultiByte(CP_ACP, 0, units, n, buffer, bytes, NULL, NULL);
 }

@@ -1,6 +1,5 @@
 // WidePath and the file-system helpers beyond MAX_PATH under Wine: the form
-// a path reaches the system in (from UTF-8 as in the stub, or from the ANSI
-// code page as in the tool), and directories and files made, probed and
+// a path reaches the system in, and directories and files made, probed and
 // removed at a depth of about a thousand characters, in several scripts.
 #include "support/wide_path.h"
 
@@ -18,12 +17,6 @@ namespace {
 
 std::wstring Wide(const char* text) { return WidePath(text).Units(); }
 
-// The stub's encoding for the texts of a test, the default again after it.
-class WidePathTest : public testing::Test {
- protected:
-  WidePathTest() { SetTextsAreUtf8(true); }
-  ~WidePathTest() override { SetTextsAreUtf8(false); }
-};
 
 std::wstring FromUtf8(const std::string& text) {
   std::wstring out(text.size(), L'\0');
@@ -42,7 +35,7 @@ std::string DeepPath(const std::string& base) {
   return path;
 }
 
-TEST_F(WidePathTest, ShortPathsAsGivenLongOnesInTheLongForm) {
+TEST(WidePathTest, ShortPathsAsGivenLongOnesInTheLongForm) {
   EXPECT_EQ(L"", Wide(nullptr));
   EXPECT_EQ(L"C:\\caf\u00e9\\\u65e5\u672c.txt", Wide("C:\\caf\xc3\xa9\\\xe6\x97\xa5\xe6\x9c\xac.txt"));
   EXPECT_EQ(L"..\\a/b", Wide("..\\a/b"));  // the system normalises a short path
@@ -54,7 +47,7 @@ TEST_F(WidePathTest, ShortPathsAsGivenLongOnesInTheLongForm) {
             Wide(("//server/share/" + deep.substr(3)).c_str()));
 }
 
-TEST_F(WidePathTest, ALongRelativePathIsMadeAbsoluteFirst) {
+TEST(WidePathTest, ALongRelativePathIsMadeAbsoluteFirst) {
   wchar_t current[MAX_PATH];
   ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
   std::wstring expected = current;
@@ -65,7 +58,7 @@ TEST_F(WidePathTest, ALongRelativePathIsMadeAbsoluteFirst) {
   EXPECT_EQ(L"\\\\?\\" + expected + tail, form);
 }
 
-TEST_F(WidePathTest, HelpersWorkAtAnyDepth) {
+TEST(WidePathTest, HelpersWorkAtAnyDepth) {
   ScratchDir scratch;
   const std::string deep = DeepPath(scratch.Path("\xd0\xba\xd0\xbe\xd1\x80\xd0\xb5\xd0\xbd\xd1\x8c"));
   ASSERT_GT(deep.size(), 1000u);
@@ -90,17 +83,6 @@ TEST_F(WidePathTest, HelpersWorkAtAnyDepth) {
   for (int32_t i = made.Count - 1; i >= 0; --i)
     EXPECT_TRUE(RemoveDirectoryW(WidePath(made.TextAt(i)))) << i;
   EXPECT_EQ(0, PathExists(deep.c_str()));
-}
-
-// Without SetTextsAreUtf8 a text is in the ANSI code page (1252 here), as
-// the tool's Windows build passes its paths; what comes back is too.
-TEST(WideTextTest, TheDefaultEncodingIsTheAnsiCodePage) {
-  EXPECT_EQ(L"caf\u00e9 \u20ac.txt", std::wstring(WideText("caf\xe9 \x80.txt").Units()));
-  const std::string deep = DeepPath("C:\\b\xe4se");
-  EXPECT_EQ(L"\\\\?\\C:\\b\u00e4se", Wide(deep.c_str()).substr(0, 11));
-  KV_String back;
-  AssignText(back, L"\u00fcber \u20ac", 6);
-  EXPECT_STREQ("\xfc" "ber \x80", back.Text());
 }
 
 }  // namespace
