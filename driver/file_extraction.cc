@@ -218,7 +218,7 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
-  if (!(StreamFlags & kFlagTemporary)) CheckFilesReplaceable(run);
+  if (!(StreamFlags & kFlagTemporary)) CheckFilesFree(run, run.TableFiles);
   uint32_t fileCount = run.Reader.Settings().FileCount;
   ProgressWindow& progress = run.Progress;
   // Each file counts its bytes and one more, so that empty files move the bar too.

@@ -11,10 +11,10 @@
 
 namespace {
 
-const char kInUseText[] = "This file is in use and cannot be replaced:\n";
+const char kInUseText[] = "This file is in use:\n";
 const char kInUseTail[] =
-    "\n\nClose the program that uses it, then choose Retry. Cancel ends the installation "
-    "without changing anything.";
+    "\n\nClose the program that uses it, then choose Retry. Cancel stops without changing "
+    "anything.";
 
 // False when another process holds the file: an open with no sharing is
 // refused while any other handle is open (a running program's image too).
@@ -42,14 +42,17 @@ void TablePaths::Visit(const KV_String& name, const FileEntry& entry) {
   KV_String bare = name;
   if (!run_.Reader.NamesAreUtf8()) AnsiToUtf8(bare);
   path += bare;
+  // '\\' throughout, as the install record keeps paths.
+  for (int32_t i = 0; i < path.Length(); ++i)
+    if (path.Text()[i] == '/') path.Text()[i] = '\\';
   run_.TableFiles.AddCopy(path.Text());
 }
 
-void CheckFilesReplaceable(RunState& run) {
+void CheckFilesFree(RunState& run, const KV_StringList& files) {
   KV_String text;
-  for (int32_t i = 0; i < run.TableFiles.Count; ++i) {
+  for (int32_t i = 0; i < files.Count; ++i) {
     run.CurrentPath = run.ExtractionRoot;
-    run.CurrentPath += run.TableFiles.At(i);
+    run.CurrentPath += files.At(i);
     const char* path = run.CurrentPath.Text();
     while (!Replaceable(path)) {
       if (run.Switches.Silent) RaiseFileError(path, KV_FileErrSharing);

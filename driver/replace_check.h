@@ -8,7 +8,8 @@
 
 struct RunState;
 
-// Collects the relative path (UTF-8, '\' between components) of every file
+// Collects the relative path (UTF-8, '\' between components, also where
+// the archive has '/') of every file
 // of the table into run.TableFiles, as ValidateFileTable reads the records;
 // the run's directory table must be read (and in UTF-8) by then. A record
 // whose DirIndex lies outside the table is listed by its name alone:
@@ -24,14 +25,13 @@ class TablePaths : public FileTableVisitor {
   RunState& run_;
 };
 
-// Normal mode, once the extraction root is chosen and before anything is
-// written in it: each file of run.TableFiles that exists there must open
-// with no sharing (for reading only when it is read-only, which extraction
-// clears). One that does not gets a Retry/Cancel box naming it (Retry
-// checks it again; Cancel ends the run as the install dialog's Cancel
-// does); with /S the run ends at once with a sharing violation naming it
-// (exit value 3). A directory in a file's place is left to extraction,
-// which refuses it.
-void CheckFilesReplaceable(RunState& run);
+// Before anything is written or removed below run.ExtractionRoot: each of
+// files (relative paths) that exists there must open with no sharing (for
+// reading only when it is read-only, which extraction and removal clear).
+// One that does not gets a Retry/Cancel box naming it (Retry checks it
+// again; Cancel ends the run as the install dialog's Cancel does); with /S
+// the run ends at once with a sharing violation naming it (exit value 3).
+// A directory in a file's place is left to the caller, which refuses it.
+void CheckFilesFree(RunState& run, const KV_StringList& files);
 
 #endif

@@ -13,8 +13,8 @@ from extraction_fixture import (SETUP_TITLE, StubSession, random_bytes, read_fil
                                 windows_path, write_file)
 import stub_archive as sa
 
-IN_USE = ('This file is in use and cannot be replaced:\n%s\n\nClose the program that uses it, '
-          'then choose Retry. Cancel ends the installation without changing anything.')
+IN_USE = ('This file is in use:\n%s\n\nClose the program that uses it, then choose Retry. '
+          'Cancel stops without changing anything.')
 SHARING = 'A sharing violation occurred while accessing:\n%s.'
 TRACE = {'WINEDEBUG': 'fixme-all,trace+msgbox,trace+dialog'}
 EARLIER = {'readme.txt': b'version 1\r\n', 'lib/keep.txt': b'kept 1', 'lib/x.bin': random_bytes(3000, 1)}
