@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "cli/platform/wide_path.h"
+#include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool HasLoneSurrogate(const wchar_t* name) {
 
 EntryStatus StatEntry(const std::string& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = CreateFileW(WidePath(path).c_str(), 0,
+  HANDLE handle = CreateFileW(SystemPath(path), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
@@ -68,7 +68,7 @@ EntryStatus StatEntry(const std::string& path, bool follow) {
 ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, uint64_t inode) {
   DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle =
-      CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      CreateFileW(SystemPath(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
   BY_HANDLE_FILE_INFORMATION info;
@@ -96,7 +96,7 @@ ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, 
 
 std::vector<std::string> ListDirectory(const std::string& path) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(WidePath(path + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(SystemPath(path + "\\*"), &found);
   if (search == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open directory");
   std::vector<std::string> names;
   do {
