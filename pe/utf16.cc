@@ -17,16 +17,10 @@ bool Utf8ToUtf16(const std::string& utf8, std::u16string& out) {
 
 std::string Utf16ToUtf8(const std::u16string& utf16) {
   std::u16string units = utf16;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t c = units[i];
-    if (c < 0xD800 || c >= 0xE000) continue;
-    if (c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-      ++i;  // a pair
-    else
-      units[i] = 0xFFFD;
-  }
+  const int32_t n = static_cast<int32_t>(units.size());
+  for (int32_t i = 0; (i += UnitsBeforeLoneSurrogate(&units[i], n - i)) < n; ++i)
+    units[i] = 0xFFFD;
   std::string out(3 * units.size(), '\0');
-  out.resize(static_cast<size_t>(
-      Utf16ToUtf8(units.data(), static_cast<int32_t>(units.size()), &out[0])));
+  out.resize(static_cast<size_t>(Utf16ToUtf8(units.data(), n, &out[0])));
   return out;
 }

@@ -31,6 +31,16 @@ int32_t Utf16ToUtf8(const char16_t* units, int32_t n, char* out) {
   return static_cast<int32_t>(o - reinterpret_cast<unsigned char*>(out));
 }
 
+int32_t UnitsBeforeLoneSurrogate(const char16_t* units, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (units[i] < 0xD800 || units[i] >= 0xE000) continue;
+    if (units[i] >= 0xDC00 || i + 1 == n || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
+      return i;
+    ++i;
+  }
+  return n;
+}
+
 void AssignUtf8(KV_String& text, const char16_t* units, int32_t n) {
   char* buffer = static_cast<char*>(malloc(static_cast<size_t>(n) * 3 + 1));
   if (!buffer) KV_Raise(KV_Exception(KV_ErrMemory, 0));

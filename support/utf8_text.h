@@ -18,6 +18,10 @@ class KV_String;
 // as U+FFFD.
 int32_t Utf16ToUtf8(const char16_t* units, int32_t n, char* out);
 
+// How many of the n units come before the first lone surrogate (a high one
+// not followed by a low one, or a low one alone): n when there is none.
+int32_t UnitsBeforeLoneSurrogate(const char16_t* units, int32_t n);
+
 // Replaces text with the UTF-8 form of the n units. Raises code 2 when
 // memory runs out (text unchanged).
 void AssignUtf8(KV_String& text, const char16_t* units, int32_t n);

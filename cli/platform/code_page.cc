@@ -74,16 +74,10 @@ bool IsUtf8Text(const std::string& text) {
 // it would keep in a form of its own, is refused first.
 bool HostText(const std::u16string& units, std::string& out) {
   out.clear();
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t c = units[i];
-    if (c < 0xD800 || c >= 0xE000) continue;
-    if (c >= 0xDC00 || i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
-      return false;
-    ++i;
-  }
+  const int32_t n = static_cast<int32_t>(units.size());
+  if (UnitsBeforeLoneSurrogate(units.data(), n) != n) return false;
   out.resize(3 * units.size());
-  out.resize(static_cast<size_t>(
-      Utf16ToUtf8(units.data(), static_cast<int32_t>(units.size()), &out[0])));
+  out.resize(static_cast<size_t>(Utf16ToUtf8(units.data(), n, &out[0])));
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -20,14 +21,8 @@ uint64_t Join(const FILETIME& t) { return Join(t.dwHighDateTime, t.dwLowDateTime
 // NTFS takes any units as a name, an unpaired surrogate too; such a name has
 // no UTF-8 form, so the tool could neither store nor open it again.
 bool HasLoneSurrogate(const wchar_t* name) {
-  for (; *name; ++name) {
-    if (*name >= 0xDC00 && *name < 0xE000) return true;
-    if (*name >= 0xD800 && *name < 0xDC00) {
-      if (name[1] < 0xDC00 || name[1] >= 0xE000) return true;
-      ++name;
-    }
-  }
-  return false;
+  const int32_t n = static_cast<int32_t>(wcslen(name));
+  return UnitsBeforeLoneSurrogate(reinterpret_cast<const char16_t*>(name), n) != n;
 }
 
 [[noreturn]] void ThrowLastError(const std::string& path, const char* what) {
