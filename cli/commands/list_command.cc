@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/install_options.h"
 #include "cli/archive_walk.h"
 #include "cli/platform/code_page.h"
 #include "cli/commands/commands.h"
@@ -92,6 +93,10 @@ std::string JsonOrNull(const std::string& text) {
   return text.empty() ? "null" : JsonString(text);
 }
 
+const char* RunDirectoryText(uint32_t directory) {
+  return directory == kRunInRoot ? "extraction root" : "caller's directory";
+}
+
 // Shared by both outputs: names decoded and joined with '/'. The text output
 // escapes control characters (TerminalText), the JSON output quotes them.
 class ListingVisitor : public ArchiveVisitor {
@@ -140,6 +145,7 @@ class TextListing : public ListingVisitor {
     printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
     printf("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
     printf("Program to run:  %s\n", program.c_str());
+    InstallSettings();
     Appearance();
     printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     printf("Files:           %u\n", info_.FileCount);
@@ -157,6 +163,29 @@ class TextListing : public ListingVisitor {
              info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
       printf("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
+  }
+  // The settings area's records, a line each: those that differ from their
+  // defaults, and the program's working directory always. Nothing without
+  // an area.
+  void InstallSettings() {
+    const ArchiveOptions& o = info_.Options;
+    if (!o.Present) return;
+    if (!o.RunArguments.empty())
+      printf("Run arguments:   %s\n", TerminalText(o.RunArguments).c_str());
+    printf("Run directory:   %s\n", RunDirectoryText(o.RunDirectory));
+    if (o.RunWhenSilent) printf("Run when silent: yes\n");
+    Line("Uninstaller:     ", o.Uninstaller);
+    Line("Product id:      ", o.ProductId);
+    Line("Product version: ", o.ProductVersion);
+    Line("Publisher:       ", o.Publisher);
+    for (const auto& shortcut : o.Shortcuts)
+      printf("Shortcut:        %s -> %s\n", TerminalText(shortcut.first).c_str(),
+             TerminalText(shortcut.second).c_str());
+    if (!o.Uninstaller.empty() || !o.Shortcuts.empty() || o.Scope == kScopeMachine)
+      printf("Scope:           %s\n", o.Scope == kScopeMachine ? "all users" : "this user");
+  }
+  static void Line(const char* label, const std::string& text) {
+    if (!text.empty()) printf("%s%s\n", label, TerminalText(text).c_str());
   }
   // Title, icon and version information of the stub.
   void Appearance() {
@@ -195,6 +224,7 @@ class JsonListing : public ListingVisitor {
            info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
     printf(" \"program_to_run\": %s,\n",
            info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+    InstallSettings();
     Appearance();
     printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
            static_cast<unsigned long long>(info_.Directories.size()));
@@ -247,6 +277,26 @@ class JsonListing : public ListingVisitor {
     printf("},\n");
   }
 
+  // null without a settings area; else every record, at its default when
+  // absent.
+  void InstallSettings() {
+    const ArchiveOptions& o = info_.Options;
+    if (!o.Present) {
+      printf(" \"settings\": null,\n");
+      return;
+    }
+    printf(" \"settings\": {\"run_arguments\": %s, \"run_directory\": \"%s\", "
+           "\"run_when_silent\": %s,\n", JsonOrNull(o.RunArguments).c_str(),
+           o.RunDirectory == kRunInRoot ? "root" : "caller", o.RunWhenSilent ? "true" : "false");
+    printf("  \"uninstaller\": %s, \"product_id\": %s, \"product_version\": %s, "
+           "\"publisher\": %s,\n", JsonOrNull(o.Uninstaller).c_str(), JsonOrNull(o.ProductId).c_str(),
+           JsonOrNull(o.ProductVersion).c_str(), JsonOrNull(o.Publisher).c_str());
+    printf("  \"shortcuts\": [");
+    for (size_t i = 0; i < o.Shortcuts.size(); ++i)
+      printf("%s{\"name\": %s, \"target\": %s}", i ? ", " : "",
+             JsonString(o.Shortcuts[i].first).c_str(), JsonString(o.Shortcuts[i].second).c_str());
+    printf("], \"scope\": \"%s\"},\n", o.Scope == kScopeMachine ? "machine" : "user");
+  }
   void Appearance() {
     const StubAppearance& a = info_.Appearance;
     printf(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),
