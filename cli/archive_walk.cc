@@ -67,6 +67,11 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
   info.ProductName = ToStd(productName);
   info.ProgramToRun = ToStd(program);
   info.DataKey = ToStd(dataKey);
+  info.NamesAreUtf8 = reader.NamesAreUtf8();
+  KV_WideString programForm;
+  if (program.Length() > 0 && !reader.NameForm(program, kNamePath, programForm))
+    KV_Raise(KV_Exception(kIntegrityMessage));
+  info.ProgramForm = ToStd(programForm);
   info.StreamFlags = reader.Settings().StreamFlags;
   info.FileCount = reader.Settings().FileCount;
   info.Options = ReadOptions(reader, dataKey);
@@ -198,35 +203,28 @@ void ArchiveWalk::ReadRecords(ArchiveReader& reader) {
   }
 }
 
-namespace {
-
-// A stored path as Windows compares it: '/' read as '\\', case folded.
-std::string PathKey(const std::string& stored) {
-  std::string key = FoldCase1252(stored);
-  std::replace(key.begin(), key.end(), '/', '\\');
-  return key;
-}
-
-}  // namespace
-
 // The stub starts root + program; the reader has checked that it stays
 // inside the root, but not that it names one of the files written there.
+// Names compare as NTFS compares them, '/' read as '\\'.
 void ArchiveWalk::FindProgram() {
   info_.ProgramInArchive = true;
   if (info_.ProgramToRun.empty()) return;
-  const std::string wanted = PathKey(info_.ProgramToRun);
+  auto key = [](std::u16string path) {
+    std::replace(path.begin(), path.end(), u'/', u'\\');
+    return UpcaseName(path);
+  };
+  const std::u16string wanted = key(info_.ProgramForm);
   for (const ArchiveRecord& record : records_) {
-    const std::string path =
-        record.Directory.empty() ? record.Name : record.Directory + "\\" + record.Name;
-    if (PathKey(path) == wanted) return;
+    const std::u16string& dir = info_.DirectoryForms[record.Entry.DirIndex];
+    if (key(dir.empty() ? record.NameForm : dir + u"\\" + record.NameForm) == wanted) return;
   }
   info_.ProgramInArchive = false;
 }
 
-void ArchiveWalk::WarnAboutMissingProgram(const CodePage& codePage) const {
-  if (!info_.ProgramInArchive)
-    Warn(path_, "the program to run, '" + codePage.Decode(info_.ProgramToRun) +
-                    "', names no file of the archive");
+void ArchiveWalk::WarnAboutMissingProgram() const {
+  std::string shown;
+  if (!info_.ProgramInArchive && HostText(info_.ProgramForm, shown))
+    Warn(path_, "the program to run, '" + shown + "', names no file of the archive");
 }
 
 CompressedContents& ArchiveWalk::Contents() const {

@@ -27,7 +27,6 @@
 #include "cli/platform/tool_file.h"
 
 class ArchiveReader;
-class CodePage;
 class KV_Exception;
 class NameDecoder;
 
@@ -46,11 +45,14 @@ struct ArchiveOptions {
   uint32_t Scope = 0;  // kScopeUser or kScopeMachine
 };
 
-// The settings of an archive; strings are bytes in the archive's code page.
+// The settings of an archive; strings are bytes as stored: UTF-8 when
+// NamesAreUtf8, else in the archive's code page.
 struct ArchiveInfo {
+  bool NamesAreUtf8 = false;
   std::string DefaultInstallDir;
   std::string ProductName;
   std::string ProgramToRun;  // "" for no program
+  std::u16string ProgramForm;  // as judged
   std::string DataKey;
   uint32_t StreamFlags = 0;
   uint32_t FileCount = 0;
@@ -118,7 +120,7 @@ class ArchiveWalk {
   void CheckContents() const;
   // After Run: a warning on stderr when the program to run names no file of
   // the archive (the stub would fail to start it).
-  void WarnAboutMissingProgram(const CodePage& codePage) const;
+  void WarnAboutMissingProgram() const;
 
  private:
   ArchiveWalk(const ArchiveWalk&) = delete;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cli/commands/command_table.h"
+#include "cli/platform/console.h"
 #include "cli/terminal_text.h"
 #include "cli/tool_error.h"
 #include "support/kv_exception.h"
@@ -18,10 +19,10 @@ namespace {
 int Fail(const std::string& subject, const std::string& problem, int code) {
   fflush(stdout);
   if (subject.empty())
-    fprintf(stderr, "quillmar: %s\n", TerminalText(problem).c_str());
+    PrintError("quillmar: %s\n", TerminalText(problem).c_str());
   else
-    fprintf(stderr, "quillmar: %s: %s\n", TerminalText(subject).c_str(),
-            TerminalText(problem).c_str());
+    PrintError("quillmar: %s: %s\n", TerminalText(subject).c_str(),
+               TerminalText(problem).c_str());
   return code;
 }
 
@@ -37,8 +38,12 @@ int main(int argc, char** argv) {
   const CommandEntry* chosen = nullptr;
   BuildCommandLine(app, options, chosen);
   app.failure_message(UsageMessage);
+  // Arguments in UTF-8, whatever the system passed them in.
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }

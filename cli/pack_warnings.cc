@@ -4,49 +4,38 @@
 #include <set>
 
 #include "cli/platform/code_page.h"
-#include "cli/source_tree.h"
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "cli/windows_variables.h"
 
 namespace {
 
-// The longest path the installer creates below its directory (code page
-// bytes, one per character in the single-byte pages), and that path as the
-// source tree spells it.
-size_t LongestStoredPath(const SourceTree& tree, const CodePage& codePage, std::string& shown) {
-  size_t longest = 0;
-  const std::vector<std::string>& directories = tree.StoredDirectories();
-  for (const std::string& stored : directories) {
-    if (stored.size() <= longest) continue;
-    longest = stored.size();
-    shown = codePage.Decode(stored);
-    for (char& c : shown)
-      if (c == '\\') c = '/';
-  }
-  for (const SourceFile& file : tree.Files()) {
-    const std::string& dir = directories[file.Entry.DirIndex];
-    size_t length = (dir.empty() ? 0 : dir.size() + 1) + file.StoredName.size();
-    if (length <= longest) continue;
-    longest = length;
-    shown = file.RelativePath;
-  }
-  return longest;
+// The stub's temporary folder: a name of about a dozen characters in %TEMP%.
+const char kTypicalTemporaryRoot[] = "%TEMP%\\qlm0123456789";
+
+size_t Utf16Length(const std::string& utf8) {
+  std::u16string units;
+  return WideText(utf8, units) ? units.size() : utf8.size();
 }
 
-void WarnAboutPathLength(const std::string& storedInstallDir, const SourceTree& tree,
-                         const CodePage& codePage) {
-  std::string shown;
-  size_t longest = LongestStoredPath(tree, codePage, shown);
-  if (longest == 0) return;
-  size_t base = storedInstallDir.size();
-  while (base > 0 && (storedInstallDir[base - 1] == '\\' || storedInstallDir[base - 1] == '/'))
-    --base;
-  size_t total = base + 1 + longest;
-  if (total < kWindowsPathWarning) return;
-  Warn(shown, "with the install directory '" + codePage.Decode(storedInstallDir) + "' this path is " +
-                  std::to_string(total) + " characters long; Windows refuses paths of " +
-                  std::to_string(kWindowsPathWarning) + " or more");
+// Old Windows, and new Windows without long paths turned on, start no program
+// whose path reaches MAX_PATH; everything else the installer writes goes
+// through paths of any length.
+void WarnAboutProgramPath(const ToolOptions& options, const PackSettings& settings,
+                          const CodePage& codePage) {
+  if (settings.ProgramToRun.empty()) return;
+  const std::string given = options.Temporary ? std::string(kTypicalTemporaryRoot)
+                                              : codePage.Decode(settings.DefaultInstallDir);
+  std::string root = ExpandTypically(given);
+  while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  const size_t total =
+      Utf16Length(root) + 1 + Utf16Length(codePage.Decode(settings.ProgramToRun));
+  if (total < kMaxPathUnits) return;
+  Warn(options.ProgramToRun,
+       "in '" + root + "' the program to run has a path of " + std::to_string(total) +
+           " characters; Windows cannot start a program from a path of " +
+           std::to_string(kMaxPathUnits) +
+           " characters or more unless long paths are enabled (Windows 10 and later)");
 }
 
 // The stub expands %VARIABLES% in the install directory. A variable Windows
@@ -77,8 +66,8 @@ bool IsAbsoluteInstallDir(const std::string& path) {
 }  // namespace
 
 void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& settings,
-                           const SourceTree& tree, const CodePage& codePage) {
-  WarnAboutPathLength(settings.DefaultInstallDir, tree, codePage);
+                           const CodePage& codePage) {
+  WarnAboutProgramPath(options, settings, codePage);
   // The stored program, spelled as the tree holds it ("./a.exe/" is a.exe).
   if (!settings.ProgramToRun.empty() && !IsLaunchableName(settings.ProgramToRun))
     Warn(options.ProgramToRun,

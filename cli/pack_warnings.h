@@ -11,20 +11,18 @@
 #include "cli/tool_options.h"
 
 class CodePage;
-class SourceTree;
 
-// The length from which Windows refuses a path (MAX_PATH less the room
-// CreateDirectory keeps for an 8.3 name).
-const size_t kWindowsPathWarning = 248;
-
-// Warns when the install directory plus the longest stored path reaches
-// kWindowsPathWarning characters (naming that path), when the program to run
-// is no .exe, .com, .bat or .cmd, when the install directory holds a
+// Warns when the program to run, below a typical installation root (the
+// install directory with its variables expanded as they typically are; in
+// temporary mode a folder in the typical %TEMP%), has a path of
+// kMaxPathUnits or more (Windows without long path support cannot start
+// it; the installer writes longer paths wherever Windows allows them), when
+// the program to run is no .exe, .com, .bat or .cmd, when the install directory holds a
 // %VARIABLE% that Windows does not define by default (or only on some
 // systems), when it is not absolute (its variables read as they typically
 // are), and when temporary mode has no program to run. settings are those the
-// installer carries (code page bytes).
+// installer carries (in codePage's form).
 void WarnAboutPackSettings(const ToolOptions& options, const PackSettings& settings,
-                           const SourceTree& tree, const CodePage& codePage);
+                           const CodePage& codePage);
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "cli/platform/console.h"
+
 namespace {
 
 int64_t NowMs() {
@@ -53,10 +55,10 @@ void ProgressMeter::MaybeDraw() {
   int64_t now = NowMs();
   if (now - lastDrawMs_ < (shown_ ? 100 : 500)) return;
   lastDrawMs_ = now;
-  fprintf(stderr, "\r\033[K%s: %.1f", verb_.c_str(), Mib(bytes_));
-  if (totalBytes_ > 0) fprintf(stderr, " / %.1f", Mib(totalBytes_));
-  fprintf(stderr, " MiB, %llu / %llu files", static_cast<unsigned long long>(files_),
-          static_cast<unsigned long long>(totalFiles_));
+  PrintError("\r\033[K%s: %.1f", verb_.c_str(), Mib(bytes_));
+  if (totalBytes_ > 0) PrintError(" / %.1f", Mib(totalBytes_));
+  PrintError(" MiB, %llu / %llu files", static_cast<unsigned long long>(files_),
+             static_cast<unsigned long long>(totalFiles_));
   fflush(stderr);
   shown_ = true;
 }

@@ -1,7 +1,12 @@
 // SourceTree: the directory tree that `pack` turns into an installer. The scan
 // lists directories after their parents (entry 0 the root, empty ones kept)
 // and files directory by directory, names sorted, and refuses anything an
-// installer cannot carry, with a ToolError naming the path.
+// installer cannot carry, with a ToolError naming the path: a name that is
+// not UTF-8 or has no form in the code page, one the name rule refuses, one
+// longer than Windows allows (kMaxComponentUnits), two names of a directory
+// that NTFS takes for one (UpcaseName), a path longer than
+// kMaxStoredPathUnits. Names are stored byte for byte as the file system
+// gives them: nothing is normalised.
 #ifndef QLM_CLI_SOURCE_TREE_H
 #define QLM_CLI_SOURCE_TREE_H
 
@@ -17,10 +22,16 @@
 
 class CodePage;
 
+// Throws a ToolError naming path when its last component, form (UTF-16),
+// is longer than kMaxComponentUnits, or when pathUnits, the units of its
+// whole stored path, pass kMaxStoredPathUnits.
+void CheckWindowsLengths(const std::string& path, const std::u16string& form, size_t pathUnits);
+
 struct SourceFile {
   std::string Path;          // for reading: the root as given, then the relative path
   std::string RelativePath;  // UTF-8, '/' between components
   std::string StoredName;    // bare name in the code page
+  size_t PathUnits;          // UTF-16 units of its stored path
   FileEntry Entry;           // DirIndex, DataSize, Attributes and times set
   bool ViaLink;              // Path is a symbolic link the scan followed
   uint64_t Device, Inode;    // the file the scan saw, checked again when it is read
@@ -43,9 +54,11 @@ class SourceTree {
     std::string relative;  // UTF-8, '/' between components
     std::string stored;    // code page, '\\' between components
     uint32_t dirIndex;
+    size_t units;          // UTF-16 units of stored
   };
   void ScanDirectory(const std::string& path, const Location& here);
-  std::string StoredName(const std::string& path, const std::string& name) const;
+  std::string StoredName(const std::string& path, const std::string& name,
+                         std::u16string& form) const;
 
   const CodePage& codePage_;
   bool followSymlinks_;

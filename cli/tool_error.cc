@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <stdio.h>
+
+#include "cli/platform/console.h"
 #include <string.h>
 
 #include "cli/terminal_text.h"
@@ -17,6 +19,6 @@ void ThrowErrno(const std::string& file, const std::string& what) {
 
 void Warn(const std::string& file, const std::string& problem) {
   fflush(stdout);  // keeps the warning after what was printed before it
-  fprintf(stderr, "quillmar: warning: %s: %s\n", TerminalText(file).c_str(),
-          TerminalText(problem).c_str());
+  PrintError("quillmar: warning: %s: %s\n", TerminalText(file).c_str(),
+             TerminalText(problem).c_str());
 }

@@ -17,7 +17,9 @@ struct ToolOptions {
   std::string StubPath;
   std::string Arch = "x86";  // pack: which default stub, when no --stub
   std::string Seed;
-  std::string CodePageName = "WINDOWS-1252";
+  // --codepage; empty when not given: pack then writes UTF-8 names, the
+  // others read a legacy installer's names as Windows-1252.
+  std::string CodePageName;
   std::string Elevation = "auto";  // pack: user, admin or auto
   // pack's branding, UTF-8 as given; empty when not given.
   std::string IconPath;

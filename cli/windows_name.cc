@@ -1,20 +1,31 @@
 // How Windows compares names, reads a path and tells a program.
 #include "cli/windows_name.h"
 
-std::string FoldCase1252(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z')
-      u += 32;
-    else if (u >= 0xC0 && u <= 0xDE && u != 0xD7)
-      u += 32;
-    else if (u == 0x8A || u == 0x8C || u == 0x8E)
-      u += 16;  // Š Œ Ž
-    else if (u == 0x9F)
-      u = 0xFF;  // Ÿ
-    c = static_cast<char>(u);
-  }
+#include <algorithm>
+
+namespace {
+
+struct UpcasePair {
+  char16_t from, to;
+};
+
+// Sorted by from, as the Unicode data lists code points.
+const UpcasePair kUpcase[] = {
+#include "cli/ntfs_upcase_table.inc"
+};
+
+}  // namespace
+
+char16_t UpcaseUnit(char16_t unit) {
+  const UpcasePair* end = kUpcase + sizeof kUpcase / sizeof kUpcase[0];
+  const UpcasePair* found = std::lower_bound(
+      kUpcase, end, unit, [](const UpcasePair& pair, char16_t u) { return pair.from < u; });
+  return found != end && found->from == unit ? found->to : unit;
+}
+
+std::u16string UpcaseName(const std::u16string& name) {
+  std::u16string key = name;
+  for (char16_t& unit : key) unit = UpcaseUnit(unit);
   return key;
 }
 

@@ -14,7 +14,7 @@ group=${1:-test}
 build=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  libcli11-dev liblzma-dev
+  libcli11-dev liblzma-dev unicode-data
 )
 demo=(wine wine64 xvfb xauth)
 test=(

@@ -9,13 +9,6 @@
 
 namespace {
 
-void AddCodePage(CLI::App& command, ToolOptions& o) {
-  command
-      .add_option("--codepage", o.CodePageName,
-                  "8-bit code page of the names in the installer (iconv name)")
-      ->capture_default_str();
-}
-
 void AddQuiet(CLI::App& command, ToolOptions& o) {
   command.add_flag("-q,--quiet", o.Quiet, "No progress display");
 }
@@ -23,6 +16,17 @@ void AddQuiet(CLI::App& command, ToolOptions& o) {
 // Refuses an empty value (which would read as the option not given).
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; }, "");
+
+// list, verify and extract: installers with UTF-8 names say so; the others
+// hold names in the code page of the machine that installs them.
+void AddCodePage(CLI::App& command, ToolOptions& o) {
+  command
+      .add_option("--codepage", o.CodePageName,
+                  "Code page of the names in an installer without UTF-8 names (iconv name; "
+                  "default: WINDOWS-1252)")
+      ->type_name("NAME")
+      ->check(kNotEmpty);
+}
 
 // What the installer looks like: its icon, version information and title.
 void AddBrandingOptions(CLI::App& command, ToolOptions& o) {
@@ -121,7 +125,13 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
       ->type_name("GLOB")
       ->allow_extra_args(false);
   AddBrandingOptions(command, o);
-  AddCodePage(command, o);
+  command
+      .add_option("--codepage", o.CodePageName,
+                  "Store names in this 8-bit code page (iconv name), for Windows systems whose "
+                  "ANSI code page it is (default: UTF-8, which every Windows reads; UTF-8 and "
+                  "CP65001 also name it)")
+      ->type_name("NAME")
+      ->check(kNotEmpty);
   command.add_flag("-q,--quiet", o.Quiet, "No progress display and no summary line");
 }
 
@@ -145,6 +155,10 @@ void AddExtractOptions(CLI::App& command, ToolOptions& o) {
 }
 
 }  // namespace
+
+std::string ReadingCodePage(const ToolOptions& options) {
+  return options.CodePageName.empty() ? "WINDOWS-1252" : options.CodePageName;
+}
 
 const CommandEntry kCommands[] = {
     {"pack", "Build an installer from a directory tree", AddPackOptions, RunPack},

@@ -3,7 +3,13 @@
 #ifndef QLM_CLI_COMMANDS_H
 #define QLM_CLI_COMMANDS_H
 
+#include <string>
+
 #include "cli/tool_options.h"
+
+// The code page list, verify and extract read a legacy installer's names
+// in: --codepage, else Windows-1252.
+std::string ReadingCodePage(const ToolOptions& options);
 
 void RunPack(const ToolOptions& options);
 void RunList(const ToolOptions& options);

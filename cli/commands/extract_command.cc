@@ -88,7 +88,7 @@ class ExtractVisitor : public ArchiveVisitor {
 }  // namespace
 
 void RunExtract(const ToolOptions& options) {
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(ReadingCodePage(options));
   ArchiveWalk walk(options.Input, codePage);
   ExtractVisitor visitor(options, walk);
   walk.Run(visitor);

@@ -6,6 +6,7 @@
 #include "archive/install_options.h"
 #include "cli/archive_walk.h"
 #include "cli/platform/code_page.h"
+#include "cli/platform/console.h"
 #include "cli/commands/commands.h"
 #include "cli/file_time.h"
 #include "cli/json_writer.h"
@@ -122,7 +123,17 @@ class ListingVisitor : public ArchiveVisitor {
  protected:
   virtual void Settings() = 0;
   virtual void File(const std::string& path, const FileEntry& entry) = 0;
-  std::string Text(const std::string& stored) const { return codePage_.Decode(stored); }
+  // The reader has checked that the text of a UTF-8 archive is UTF-8.
+  std::string Text(const std::string& stored) const {
+    return info_.NamesAreUtf8 ? stored : codePage_.Decode(stored);
+  }
+  // The Names: line. A legacy installer's names are in the ANSI code page of
+  // the machine that installs it; the tool can only read them in one.
+  std::string NamesText() const {
+    return info_.NamesAreUtf8 ? "UTF-8"
+                              : "the installing machine's ANSI code page (read as " +
+                                    codePage_.Name() + ")";
+  }
   std::string Path(const std::u16string& form) const {
     return JoinComponents(HostComponents(form, archive_));
   }
@@ -140,29 +151,30 @@ class TextListing : public ListingVisitor {
   void Settings() override {
     std::string program =
         info_.ProgramToRun.empty() ? "(none)" : TerminalText(Text(info_.ProgramToRun));
-    printf("Product name:    %s\n", TerminalText(Text(info_.ProductName)).c_str());
-    printf("Install dir:     %s\n", TerminalText(Text(info_.DefaultInstallDir)).c_str());
-    printf("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
-    printf("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
-    printf("Program to run:  %s\n", program.c_str());
+    Print("Product name:    %s\n", TerminalText(Text(info_.ProductName)).c_str());
+    Print("Install dir:     %s\n", TerminalText(Text(info_.DefaultInstallDir)).c_str());
+    Print("Mode:            %s\n", (info_.StreamFlags & kFlagTemporary) ? "temporary" : "normal");
+    Print("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
+    Print("Program to run:  %s\n", program.c_str());
+    Print("Names:           %s\n", TerminalText(NamesText()).c_str());
     InstallSettings();
     Appearance();
-    printf("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
-    printf("Files:           %u\n", info_.FileCount);
-    printf("Compression:     %s\n", Compression(info_).c_str());
+    Print("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
+    Print("Files:           %u\n", info_.FileCount);
+    Print("Compression:     %s\n", Compression(info_).c_str());
     if (info_.Stream.Version == kBlocksVersion) {
       for (size_t k = 0; k < info_.Blocks.size(); ++k) {
         const std::string label = "Block " + std::to_string(k + 1) + ":";
-        printf("%-17s%s\n", label.c_str(), BlockLine(info_.Blocks[k]).c_str());
+        Print("%-17s%s\n", label.c_str(), BlockLine(info_.Blocks[k]).c_str());
       }
     }
     if (info_.CertificateSize == 0)
-      printf("Certificate:     none\n");
+      Print("Certificate:     none\n");
     else
-      printf("Certificate:     table of %u bytes at offset %u\n", info_.CertificateSize,
-             info_.CertificateOffset);
+      Print("Certificate:     table of %u bytes at offset %u\n", info_.CertificateSize,
+            info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
-      printf("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
+      Print("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
   }
   // The settings area's records, a line each: those that differ from their
   // defaults, and the program's working directory always. Nothing without
@@ -171,77 +183,80 @@ class TextListing : public ListingVisitor {
     const ArchiveOptions& o = info_.Options;
     if (!o.Present) return;
     if (!o.RunArguments.empty())
-      printf("Run arguments:   %s\n", TerminalText(o.RunArguments).c_str());
-    printf("Run directory:   %s\n", RunDirectoryText(o.RunDirectory));
-    if (o.RunWhenSilent) printf("Run when silent: yes\n");
+      Print("Run arguments:   %s\n", TerminalText(o.RunArguments).c_str());
+    Print("Run directory:   %s\n", RunDirectoryText(o.RunDirectory));
+    if (o.RunWhenSilent) Print("Run when silent: yes\n");
     Line("Uninstaller:     ", o.Uninstaller);
     Line("Product id:      ", o.ProductId);
     Line("Product version: ", o.ProductVersion);
     Line("Publisher:       ", o.Publisher);
     for (const auto& shortcut : o.Shortcuts)
-      printf("Shortcut:        %s -> %s\n", TerminalText(shortcut.first).c_str(),
+      Print("Shortcut:        %s -> %s\n", TerminalText(shortcut.first).c_str(),
              TerminalText(shortcut.second).c_str());
     if (!o.Uninstaller.empty() || !o.Shortcuts.empty() || o.Scope == kScopeMachine)
-      printf("Scope:           %s\n", o.Scope == kScopeMachine ? "all users" : "this user");
+      Print("Scope:           %s\n", o.Scope == kScopeMachine ? "all users" : "this user");
   }
   static void Line(const char* label, const std::string& text) {
-    if (!text.empty()) printf("%s%s\n", label, TerminalText(text).c_str());
+    if (!text.empty()) Print("%s%s\n", label, TerminalText(text).c_str());
   }
   // Title, icon and version information of the stub.
   void Appearance() {
     const StubAppearance& a = info_.Appearance;
-    printf("Title:           %s\n", TerminalText(a.Title.empty() ? "(none)" : a.Title).c_str());
-    printf("Progress title:  %s\n",
-           TerminalText(a.ProgressTitle.empty() ? "(none)" : a.ProgressTitle).c_str());
-    printf("Icon:            %s\n", IconText(a.Icon).c_str());
+    Print("Title:           %s\n", TerminalText(a.Title.empty() ? "(none)" : a.Title).c_str());
+    Print("Progress title:  %s\n",
+          TerminalText(a.ProgressTitle.empty() ? "(none)" : a.ProgressTitle).c_str());
+    Print("Icon:            %s\n", IconText(a.Icon).c_str());
     if (!a.HasVersion) {
-      printf("Version:         none\n");
+      Print("Version:         none\n");
       return;
     }
-    printf("Version:         %s (product %s)\n", a.FileVersion.c_str(), a.ProductVersion.c_str());
+    Print("Version:         %s (product %s)\n", a.FileVersion.c_str(), a.ProductVersion.c_str());
     for (const auto& entry : a.VersionStrings) {
       const std::string name = TerminalText(entry.first) + ":";
-      printf("  %-18s %s\n", name.c_str(), TerminalText(entry.second).c_str());
+      Print("  %-18s %s\n", name.c_str(), TerminalText(entry.second).c_str());
     }
   }
   void File(const std::string& path, const FileEntry& entry) override {
-    printf("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
-           FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), TerminalText(path).c_str());
+    Print("%12u  %s  %-20s  %s\n", entry.DataSize, AttributeLetters(entry.Attributes).c_str(),
+          FileTimeToIso(JoinFileTime(entry.LastWriteTime)).c_str(), TerminalText(path).c_str());
   }
 };
 
 class JsonListing : public ListingVisitor {
  public:
   using ListingVisitor::ListingVisitor;
-  void Finish() { printf("%s]}\n", first_ ? "" : "\n  "); }
+  void Finish() { Print("%s]}\n", first_ ? "" : "\n  "); }
 
  private:
   void Settings() override {
-    printf("{\"product_name\": %s,\n", JsonString(Text(info_.ProductName)).c_str());
-    printf(" \"install_dir\": %s,\n", JsonString(Text(info_.DefaultInstallDir)).c_str());
-    printf(" \"temporary\": %s,\n", (info_.StreamFlags & kFlagTemporary) ? "true" : "false");
-    printf(" \"execution_level\": %s,\n",
-           info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
-    printf(" \"program_to_run\": %s,\n",
-           info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+    Print("{\"product_name\": %s,\n", JsonString(Text(info_.ProductName)).c_str());
+    Print(" \"install_dir\": %s,\n", JsonString(Text(info_.DefaultInstallDir)).c_str());
+    Print(" \"temporary\": %s,\n", (info_.StreamFlags & kFlagTemporary) ? "true" : "false");
+    Print(" \"execution_level\": %s,\n",
+          info_.ExecutionLevel.empty() ? "null" : JsonString(info_.ExecutionLevel).c_str());
+    Print(" \"program_to_run\": %s,\n",
+          info_.ProgramToRun.empty() ? "null" : JsonString(Text(info_.ProgramToRun)).c_str());
+    Print(" \"names\": \"%s\",\n \"code_page\": %s,\n",
+          info_.NamesAreUtf8 ? "utf-8" : "ansi",
+          info_.NamesAreUtf8 ? "null" : JsonString(codePage_.Name()).c_str());
     InstallSettings();
     Appearance();
-    printf(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
-           static_cast<unsigned long long>(info_.Directories.size()));
+    Print(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
+          static_cast<unsigned long long>(info_.Directories.size()));
     if (info_.Compressed) {
       Compression();
     } else {
-      printf(" \"compression\": null,\n");
+      Print(" \"compression\": null,\n");
     }
     if (info_.CertificateSize == 0)
-      printf(" \"certificate_table\": null,\n");
+      Print(" \"certificate_table\": null,\n");
     else
-      printf(" \"certificate_table\": {\"offset\": %u, \"size\": %u},\n",
-             info_.CertificateOffset, info_.CertificateSize);
-    printf(" \"directories\": [");
+      Print(" \"certificate_table\": {\"offset\": %u, \"size\": %u},\n",
+            info_.CertificateOffset, info_.CertificateSize);
+    Print(" \"directories\": [");
     for (size_t k = 0; k < directories_.size(); ++k)
-      printf("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());
-    printf("],\n \"files\": [");
+      Print("%s%s", k == 0 ? "" : ", ", JsonString(directories_[k]).c_str());
+    Print("],\n \"files\": [");
   }
   // Version 1 as it always was; version 2 adds its blocks, and the summary
   // says whether any block has the x86 filter, and the largest dictionary.
@@ -252,29 +267,29 @@ class JsonListing : public ListingVisitor {
       x86 = x86 || (block.Coding != kCodingStored && (block.Coding & kCodingX86));
       dictionary = std::max(dictionary, block.Dictionary);
     }
-    printf(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
-           "\"compressed_size\": %llu, \"uncompressed_size\": %llu",
-           x86 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
-           static_cast<unsigned long long>(info_.UnpackedBytes));
+    Print(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
+          "\"compressed_size\": %llu, \"uncompressed_size\": %llu",
+          x86 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
+          static_cast<unsigned long long>(info_.UnpackedBytes));
     if (info_.Stream.Version == kBlocksVersion) {
-      printf(", \"blocks\": [");
+      Print(", \"blocks\": [");
       for (size_t k = 0; k < info_.Blocks.size(); ++k) {
         const BlockInfo& b = info_.Blocks[k];
         const bool stored = b.Coding == kCodingStored;
         const uint32_t p = b.Coding & kCodingPropertiesMask;
-        printf("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, ", k ? "," : "",
-               b.RecordCount, stored ? "stored" : "lzma",
-               !stored && (b.Coding & kCodingX86) ? "true" : "false");
+        Print("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, ", k ? "," : "",
+              b.RecordCount, stored ? "stored" : "lzma",
+              !stored && (b.Coding & kCodingX86) ? "true" : "false");
         if (stored)
-          printf("\"lc\": null, \"lp\": null, \"pb\": null, ");
+          Print("\"lc\": null, \"lp\": null, \"pb\": null, ");
         else
-          printf("\"lc\": %u, \"lp\": %u, \"pb\": %u, ", p % 9, p / 9 % 5, p / 45);
-        printf("\"dictionary\": %u, \"compressed_size\": %u, \"uncompressed_size\": %u}",
-               b.Dictionary, b.StreamSize, b.UncompressedSize);
+          Print("\"lc\": %u, \"lp\": %u, \"pb\": %u, ", p % 9, p / 9 % 5, p / 45);
+        Print("\"dictionary\": %u, \"compressed_size\": %u, \"uncompressed_size\": %u}",
+              b.Dictionary, b.StreamSize, b.UncompressedSize);
       }
-      printf("]");
+      Print("]");
     }
-    printf("},\n");
+    Print("},\n");
   }
 
   // null without a settings area; else every record, at its default when
@@ -282,43 +297,43 @@ class JsonListing : public ListingVisitor {
   void InstallSettings() {
     const ArchiveOptions& o = info_.Options;
     if (!o.Present) {
-      printf(" \"settings\": null,\n");
+      Print(" \"settings\": null,\n");
       return;
     }
-    printf(" \"settings\": {\"run_arguments\": %s, \"run_directory\": \"%s\", "
+    Print(" \"settings\": {\"run_arguments\": %s, \"run_directory\": \"%s\", "
            "\"run_when_silent\": %s,\n", JsonOrNull(o.RunArguments).c_str(),
            o.RunDirectory == kRunInRoot ? "root" : "caller", o.RunWhenSilent ? "true" : "false");
-    printf("  \"uninstaller\": %s, \"product_id\": %s, \"product_version\": %s, "
+    Print("  \"uninstaller\": %s, \"product_id\": %s, \"product_version\": %s, "
            "\"publisher\": %s,\n", JsonOrNull(o.Uninstaller).c_str(), JsonOrNull(o.ProductId).c_str(),
            JsonOrNull(o.ProductVersion).c_str(), JsonOrNull(o.Publisher).c_str());
-    printf("  \"shortcuts\": [");
+    Print("  \"shortcuts\": [");
     for (size_t i = 0; i < o.Shortcuts.size(); ++i)
-      printf("%s{\"name\": %s, \"target\": %s}", i ? ", " : "",
+      Print("%s{\"name\": %s, \"target\": %s}", i ? ", " : "",
              JsonString(o.Shortcuts[i].first).c_str(), JsonString(o.Shortcuts[i].second).c_str());
-    printf("], \"scope\": \"%s\"},\n", o.Scope == kScopeMachine ? "machine" : "user");
+    Print("], \"scope\": \"%s\"},\n", o.Scope == kScopeMachine ? "machine" : "user");
   }
   void Appearance() {
     const StubAppearance& a = info_.Appearance;
-    printf(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),
-           JsonOrNull(a.ProgressTitle).c_str());
-    printf(" \"icon\": [");
+    Print(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),
+          JsonOrNull(a.ProgressTitle).c_str());
+    Print(" \"icon\": [");
     for (size_t i = 0; i < a.Icon.size(); ++i)
-      printf("%s{\"width\": %u, \"height\": %u, \"bit_count\": %u, \"size\": %u}",
-             i ? ", " : "", a.Icon[i].Width, a.Icon[i].Height, a.Icon[i].BitCount, a.Icon[i].Bytes);
-    printf("],\n");
+      Print("%s{\"width\": %u, \"height\": %u, \"bit_count\": %u, \"size\": %u}",
+            i ? ", " : "", a.Icon[i].Width, a.Icon[i].Height, a.Icon[i].BitCount, a.Icon[i].Bytes);
+    Print("],\n");
     if (!a.HasVersion) {
-      printf(" \"version\": null,\n");
+      Print(" \"version\": null,\n");
       return;
     }
-    printf(" \"version\": {\"file_version\": \"%s\", \"product_version\": \"%s\", \"strings\": {",
-           a.FileVersion.c_str(), a.ProductVersion.c_str());
+    Print(" \"version\": {\"file_version\": \"%s\", \"product_version\": \"%s\", \"strings\": {",
+          a.FileVersion.c_str(), a.ProductVersion.c_str());
     for (size_t i = 0; i < a.VersionStrings.size(); ++i)
-      printf("%s%s: %s", i ? ", " : "", JsonString(a.VersionStrings[i].first).c_str(),
-             JsonString(a.VersionStrings[i].second).c_str());
-    printf("}},\n");
+      Print("%s%s: %s", i ? ", " : "", JsonString(a.VersionStrings[i].first).c_str(),
+            JsonString(a.VersionStrings[i].second).c_str());
+    Print("}},\n");
   }
   void File(const std::string& path, const FileEntry& entry) override {
-    printf(
+    Print(
         "%s\n  {\"path\": %s, \"size\": %u, \"attributes\": %u, \"attribute_letters\": \"%s\", "
         "\"creation_time\": \"%s\", \"last_access_time\": \"%s\", \"last_write_time\": \"%s\"}",
         first_ ? "" : ",", JsonString(path).c_str(), entry.DataSize, entry.Attributes,
@@ -334,7 +349,7 @@ class JsonListing : public ListingVisitor {
 }  // namespace
 
 void RunList(const ToolOptions& options) {
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(ReadingCodePage(options));
   ArchiveWalk walk(options.Input, codePage);
   if (options.Json) {
     JsonListing listing(codePage, options.Input);
@@ -344,5 +359,5 @@ void RunList(const ToolOptions& options) {
     TextListing listing(codePage, options.Input);
     walk.Run(listing);
   }
-  walk.WarnAboutMissingProgram(codePage);
+  walk.WarnAboutMissingProgram();
 }

@@ -12,6 +12,7 @@
 #include "archive/archive_writer.h"
 #include "cli/platform/atomic_output.h"
 #include "cli/platform/code_page.h"
+#include "cli/platform/console.h"
 #include "cli/commands/commands.h"
 #include "cli/elevation.h"
 #include "cli/file_time.h"
@@ -145,6 +146,7 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
   std::string dir = InstallDirOf(options);
   settings.ProductName = Encode(codePage, name, "--name");
   settings.DefaultInstallDir = Encode(codePage, dir, "--install-dir");
+  settings.Utf8Names = codePage.IsUtf8();
   settings.StreamFlags = options.Temporary ? uint32_t{kFlagTemporary} : 0u;
   if (!options.ProgramToRun.empty())
     settings.ProgramToRun = StoredProgram(tree, options.ProgramToRun);
@@ -176,10 +178,10 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
   const std::string coding = options.Store || blocks == SIZE_MAX
                                  ? std::string("stored")
                                  : std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
-  printf("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
-         TerminalText(options.Output).c_str(),
-         static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
-         static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
+  Print("%s: %llu bytes (%.1f%% of %llu), %zu files, %s, %.1f s\n",
+        TerminalText(options.Output).c_str(),
+        static_cast<unsigned long long>(size), total ? 100.0 * size / total : 100.0,
+        static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
 }
 
 }  // namespace
@@ -187,13 +189,13 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
 void RunPack(const ToolOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   CheckRunOptions(options);
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(options.CodePageName.empty() ? "UTF-8" : options.CodePageName);
   std::string stubPath = ChosenStub(options);
   CheckOutput(options.Output);
   BrandingChoice branding = ReadBrandingOptions(options, ProductNameOf(options), options.Output);
   SourceTree tree(options.Input, codePage, options.FollowSymlinks, ExcludeRules(options.Excludes));
   PackSettings settings = MakeSettings(options, codePage, tree);
-  WarnAboutPackSettings(options, settings, tree, codePage);
+  WarnAboutPackSettings(options, settings, codePage);
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
 
   // The stub's resources rebuilt with the level and the branding, before

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "cli/archive_walk.h"
+#include "cli/platform/console.h"
 #include "cli/platform/code_page.h"
 #include "cli/commands/commands.h"
 
@@ -17,11 +18,11 @@ class NoWrite : public ArchiveVisitor {
 }  // namespace
 
 void RunVerify(const ToolOptions& options) {
-  CodePage codePage(options.CodePageName);
+  CodePage codePage(ReadingCodePage(options));
   ArchiveWalk walk(options.Input, codePage);
   NoWrite visitor;
   walk.Run(visitor);
   walk.CheckContents();
-  walk.WarnAboutMissingProgram(codePage);
-  printf("%s: OK\n", options.Input.c_str());
+  walk.WarnAboutMissingProgram();
+  Print("%s: OK\n", options.Input.c_str());
 }

@@ -12,20 +12,21 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "cli/platform/wide_path.h"
 #include "cli/tool_error.h"
 
 namespace {
 
-char g_pendingPath[4096];  // the one temporary file a signal handler removes
+wchar_t g_pendingPath[32768];  // the one temporary file a signal handler removes
 
 void RemovePendingAndDie(int signal) {
-  if (g_pendingPath[0] != '\0') DeleteFileA(g_pendingPath);
+  if (g_pendingPath[0] != L'\0') DeleteFileW(g_pendingPath);
   _exit(128 + signal);
 }
 
-void SetPending(const std::string& path) {
-  if (path.size() >= sizeof g_pendingPath) return;
-  memcpy(g_pendingPath, path.c_str(), path.size() + 1);
+void SetPending(const std::wstring& path) {
+  if (path.size() >= sizeof g_pendingPath / sizeof g_pendingPath[0]) return;
+  memcpy(g_pendingPath, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
 }
 
 }  // namespace
@@ -37,11 +38,12 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path), commi
     unsigned int random = 0;
     rand_s(&random);
     std::string name = path + ".tmp-" + std::to_string(random);
-    int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    int fd = _wopen(WidePath(name).c_str(),
+                    _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       temporaryPath_ = name;
-      SetPending(name);
+      SetPending(WidePath(name));
       file_ = ToolFile(fd, path);
       return;
     }
@@ -52,13 +54,14 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path), commi
 AtomicOutputFile::~AtomicOutputFile() {
   if (committed_) return;
   file_ = ToolFile();
-  DeleteFileA(temporaryPath_.c_str());
+  DeleteFileW(WidePath(temporaryPath_).c_str());
   g_pendingPath[0] = '\0';
 }
 
 void AtomicOutputFile::Commit() {
   file_.Close();
-  if (!MoveFileExA(temporaryPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(WidePath(temporaryPath_).c_str(), WidePath(path_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING))
     throw ToolError(path_, "cannot rename output (error " + std::to_string(GetLastError()) + ")");
   committed_ = true;
   g_pendingPath[0] = '\0';

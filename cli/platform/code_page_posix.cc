@@ -1,4 +1,4 @@
-// CodePage on Linux: iconv in both directions.
+// CodePage on Linux: a legacy code page through iconv, in both directions.
 #include "cli/platform/code_page.h"
 
 #include <errno.h>
@@ -61,7 +61,7 @@ void CodePage::Release() {
   state_ = nullptr;
 }
 
-bool CodePage::Encode(const std::string& utf8, std::string& out) const {
+bool CodePage::PageEncode(const std::string& utf8, std::string& out) const {
   out.clear();
   iconv(state_->toPage, nullptr, nullptr, nullptr, nullptr);
   const char* in = utf8.data();
@@ -69,7 +69,7 @@ bool CodePage::Encode(const std::string& utf8, std::string& out) const {
   return Convert(state_->toPage, in, left, out);
 }
 
-std::string CodePage::Decode(const std::string& bytes) const {
+std::string CodePage::PageDecode(const std::string& bytes) const {
   std::string out;
   const char* in = bytes.data();
   size_t left = bytes.size();
@@ -83,7 +83,7 @@ std::string CodePage::Decode(const std::string& bytes) const {
   return out;
 }
 
-int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
+int32_t CodePage::PageDecode(const char* bytes, int32_t n, char16_t* out) const {
   std::string wide(2 * static_cast<size_t>(n), '\0');
   char* in = const_cast<char*>(bytes);
   size_t inLeft = static_cast<size_t>(n);
@@ -101,33 +101,4 @@ int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
                                    static_cast<unsigned char>(wide[2 * i + 1]) << 8);
   return static_cast<int32_t>(units);
-}
-
-bool HostText(const std::u16string& units, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xE000) {
-      // A surrogate pair makes one code point; a lone surrogate has no UTF-8.
-      if (c >= 0xDC00 || i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
-        return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
 }

@@ -1,5 +1,5 @@
-// CodePage on Windows: the host's names are in the ANSI code page; they pass
-// through UTF-16 to the installer's code page and back.
+// CodePage on Windows: a legacy code page, reached from the tool's UTF-8
+// through UTF-16 and back.
 #include "cli/platform/code_page.h"
 
 #include <windows.h>
@@ -13,7 +13,8 @@ struct CodePage::State {
 
 namespace {
 
-// "WINDOWS-1252", "CP1252" and "1252" all name code page 1252.
+// "WINDOWS-1252", "CP1252" and "1252" all name code page 1252. (UTF-8 never
+// comes here: the portable half handles it.)
 UINT ParsePage(const std::string& name) {
   size_t digits = name.find_last_not_of("0123456789") + 1;
   if (digits >= name.size()) return 0;
@@ -57,28 +58,23 @@ void CodePage::Release() {
   state_ = nullptr;
 }
 
-bool CodePage::Encode(const std::string& utf8, std::string& out) const {
+bool CodePage::PageEncode(const std::string& utf8, std::string& out) const {
   std::wstring wide;
-  return ToWide(CP_ACP, MB_ERR_INVALID_CHARS, utf8, wide) &&
+  return ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, wide) &&
          FromWide(state_->page, state_->page < 50000, wide, out);
 }
 
-std::string CodePage::Decode(const std::string& bytes) const {
+std::string CodePage::PageDecode(const std::string& bytes) const {
   std::wstring wide;
   std::string out;
-  if (!ToWide(state_->page, 0, bytes, wide) || !FromWide(CP_ACP, false, wide, out)) return bytes;
+  if (!ToWide(state_->page, 0, bytes, wide) || !FromWide(CP_UTF8, false, wide, out)) return bytes;
   return out;
 }
 
-int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
+int32_t CodePage::PageDecode(const char* bytes, int32_t n, char16_t* out) const {
   // Some pages above 50000 (UTF-7, ISO-2022) take no flags.
   const DWORD flags = state_->page < 50000 ? MB_ERR_INVALID_CHARS : 0;
   const int units =
       MultiByteToWideChar(state_->page, flags, bytes, n, reinterpret_cast<wchar_t*>(out), n);
   return units > 0 ? units : -1;
-}
-
-bool HostText(const std::u16string& units, std::string& out) {
-  std::wstring wide(units.begin(), units.end());
-  return FromWide(CP_ACP, true, wide, out);
 }

@@ -1,7 +1,8 @@
 // ExtractRoot on Windows: every component is checked before use, and a
 // reparse point (symbolic link or junction) inside the root is refused. Paths
-// are limited to MAX_PATH here, so the check runs down the whole chain again
-// for every file: a directory swapped for a junction meanwhile is caught.
+// go to the wide functions (WidePath: no length limit); the check runs down
+// the whole chain again for every file: a directory swapped for a junction
+// meanwhile is caught.
 #include "cli/platform/extract_root.h"
 
 #include <windows.h>
@@ -10,8 +11,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "cli/platform/wide_path.h"
 #include "cli/tool_error.h"
-#include "support/fs_helpers.h"
 
 namespace {
 
@@ -27,6 +28,25 @@ std::string Native(const std::string& root, const std::vector<std::string>& comp
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()); }
+
+bool PathExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The stored times, then the attributes (read-only last, or the times could
+// not be set).
+bool ApplyStamp(const std::string& path, const FileEntry& entry) {
+  const std::wstring wide = WidePath(path);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME creation = {entry.CreationTime[0], entry.CreationTime[1]};
+  FILETIME access = {entry.LastAccessTime[0], entry.LastAccessTime[1]};
+  FILETIME write = {entry.LastWriteTime[0], entry.LastWriteTime[1]};
+  const bool ok = SetFileTime(file, &creation, &access, &write) != 0;
+  CloseHandle(file);
+  return ok && SetFileAttributesW(wide.c_str(), entry.Attributes);
+}
+
 // The directory above path ("." for a bare name or a drive's root).
 std::string Parent(std::string path) {
   while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
@@ -40,17 +60,17 @@ std::string Parent(std::string path) {
 // first.
 std::vector<std::string> MakeParents(const std::string& path) {
   std::vector<std::string> missing;
-  for (std::string p = path; !PathExists(p.c_str()); p = Parent(p)) {
+  for (std::string p = path; !PathExists(p); p = Parent(p)) {
     missing.insert(missing.begin(), p);
     if (p == Parent(p)) break;
   }
   std::vector<std::string> made;
   for (const std::string& p : missing) {
-    if (CreateDirectoryA(p.c_str(), nullptr)) {
+    if (CreateDirectoryW(WidePath(p).c_str(), nullptr)) {
       made.push_back(p);
     } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       const DWORD code = GetLastError();
-      for (size_t i = made.size(); i-- > 0;) RemoveDirectoryA(made[i].c_str());
+      for (size_t i = made.size(); i-- > 0;) RemoveDirectoryW(WidePath(made[i]).c_str());
       SetLastError(code);
       ThrowLastError(p, "cannot create directory");
     }
@@ -60,8 +80,9 @@ std::vector<std::string> MakeParents(const std::string& path) {
 
 // Deletes a file whatever its attributes; false when it could not.
 bool DeleteAnyFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  const std::wstring wide = WidePath(path);
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -69,7 +90,7 @@ bool DeleteAnyFile(const std::string& path) {
 ExtractRoot::ExtractRoot(const std::string& path, size_t openLimit)
     : path_(path), umask_(0), openLimit_(openLimit), committed_(0), done_(false) {
   madeParents_ = MakeParents(path);
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = AttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     RollBack();
     throw ToolError(path, "not a directory");
@@ -79,9 +100,9 @@ ExtractRoot::ExtractRoot(const std::string& path, size_t openLimit)
 
 uint64_t ExtractRoot::AvailableBytes(const std::string& path) {
   std::string probe = path.empty() ? "." : path;
-  while (!PathExists(probe.c_str()) && probe != Parent(probe)) probe = Parent(probe);
+  while (!PathExists(probe) && probe != Parent(probe)) probe = Parent(probe);
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(probe.c_str(), &available, nullptr, nullptr))
+  if (!GetDiskFreeSpaceExW(WidePath(probe).c_str(), &available, nullptr, nullptr))
     ThrowLastError(path, "cannot read the free space");
   return available.QuadPart;
 }
@@ -92,9 +113,9 @@ int ExtractRoot::DirectoryFd(size_t directory) {
   std::string path = path_;
   for (size_t i = 0; i < components.size(); ++i) {
     path += "\\" + components[i];
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (!CreateDirectoryA(path.c_str(), nullptr))
+      if (!CreateDirectoryW(WidePath(path).c_str(), nullptr))
         ThrowLastError(Display(directory, ""), "cannot create directory");
       madeDirectories_.emplace_back(components.begin(), components.begin() + i + 1);
     } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -120,7 +141,7 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
   std::vector<std::string> components = PathOf(directory);
   const std::string folder = Native(path_, components);
   const std::string shown = Display(directory, name);
-  const DWORD attributes = GetFileAttributesA((folder + "\\" + name).c_str());
+  const DWORD attributes = AttributesOf(folder + "\\" + name);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   const DWORD directoryOnly = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if (exists && (attributes & directoryOnly) == FILE_ATTRIBUTE_DIRECTORY)
@@ -130,8 +151,8 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
   for (unsigned attempt = 0; fd < 0; ++attempt) {
     temporary = "~qlm" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(staged_.size()) + "-" + std::to_string(attempt) + ".tmp";
-    fd = _open((folder + "\\" + temporary).c_str(),
-               _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    fd = _wopen(WidePath(folder + "\\" + temporary).c_str(),
+                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) ThrowErrno(shown, "cannot create");
   }
   staged_.push_back(Staged{directory, temporary, name, exists});
@@ -141,15 +162,9 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
 void ExtractRoot::FinishFile(ToolFile& file, size_t directory, const std::string& name,
                              const FileEntry& entry) {
   file.Close();
-  FileStamp stamp;
-  stamp.Attributes = entry.Attributes;
-  stamp.CreationTime = {entry.CreationTime[0], entry.CreationTime[1]};
-  stamp.LastAccessTime = {entry.LastAccessTime[0], entry.LastAccessTime[1]};
-  stamp.LastWriteTime = {entry.LastWriteTime[0], entry.LastWriteTime[1]};
   std::vector<std::string> components = PathOf(directory);
   components.push_back(staged_.back().temporary);
-  std::string path = Native(path_, components);
-  if (!ApplyAttributesAndTimes(path.c_str(), &stamp))
+  if (!ApplyStamp(Native(path_, components), entry))
     throw ToolError(Display(directory, name), "cannot set times and attributes");
 }
 
@@ -161,9 +176,10 @@ void ExtractRoot::Commit() {
     DirectoryFd(s.directory);
     const std::string folder = Native(path_, PathOf(s.directory));
     const std::string target = folder + "\\" + s.name;
-    if (GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-      SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExA((folder + "\\" + s.temporary).c_str(), target.c_str(),
+    const std::wstring wide = WidePath(target);
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(WidePath(folder + "\\" + s.temporary).c_str(), wide.c_str(),
                      MOVEFILE_REPLACE_EXISTING))
       ThrowLastError(Display(s.directory, s.name), "cannot put the file in place");
   }
@@ -181,5 +197,5 @@ bool ExtractRoot::RemoveMadeDirectory(const std::vector<std::string>& path) {
 void ExtractRoot::CloseDirectories() {}
 
 bool ExtractRoot::RemoveMadeParent(const std::string& path) {
-  return RemoveDirectoryA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  return RemoveDirectoryW(WidePath(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }

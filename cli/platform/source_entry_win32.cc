@@ -1,5 +1,6 @@
 // Source entries on Windows: file information by handle (a reparse point is
-// reported as a symbolic link unless followed) and FindFirstFile listings.
+// reported as a symbolic link unless followed) and FindFirstFileW listings,
+// names passed as UTF-16 both ways.
 #include "cli/platform/source_entry.h"
 
 #include <windows.h>
@@ -8,12 +9,26 @@
 
 #include <algorithm>
 
+#include "cli/platform/wide_path.h"
 #include "cli/tool_error.h"
 
 namespace {
 
 uint64_t Join(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 uint64_t Join(const FILETIME& t) { return Join(t.dwHighDateTime, t.dwLowDateTime); }
+
+// NTFS takes any units as a name, an unpaired surrogate too; such a name has
+// no UTF-8 form, so the tool could neither store nor open it again.
+bool HasLoneSurrogate(const wchar_t* name) {
+  for (; *name; ++name) {
+    if (*name >= 0xDC00 && *name < 0xE000) return true;
+    if (*name >= 0xD800 && *name < 0xDC00) {
+      if (name[1] < 0xDC00 || name[1] >= 0xE000) return true;
+      ++name;
+    }
+  }
+  return false;
+}
 
 [[noreturn]] void ThrowLastError(const std::string& path, const char* what) {
   throw ToolError(path, std::string(what) + " (error " + std::to_string(GetLastError()) + ")");
@@ -23,9 +38,9 @@ uint64_t Join(const FILETIME& t) { return Join(t.dwHighDateTime, t.dwLowDateTime
 
 EntryStatus StatEntry(const std::string& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, flags, nullptr);
+  HANDLE handle = CreateFileW(WidePath(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
   BY_HANDLE_FILE_INFORMATION info;
   BOOL ok = GetFileInformationByHandle(handle, &info);
@@ -52,8 +67,9 @@ EntryStatus StatEntry(const std::string& path, bool follow) {
 
 ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, uint64_t inode) {
   DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
   BY_HANDLE_FILE_INFORMATION info;
   BOOL ok = GetFileInformationByHandle(handle, &info);
@@ -79,14 +95,18 @@ ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, 
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(path + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open directory");
   std::vector<std::string> names;
   do {
-    std::string name = found.cFileName;
+    std::string name = Utf8FromWide(found.cFileName, wcslen(found.cFileName));
+    if (HasLoneSurrogate(found.cFileName)) {
+      FindClose(search);
+      throw ToolError(path + "\\" + name, "name is not valid UTF-16 (an unpaired surrogate)");
+    }
     if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;

@@ -304,4 +304,47 @@ TEST(ArchiveStream, Utf8NamesComeBackAsUtf16) {
   EXPECT_EQ(0u, legacyReader.Header()[kExtensionFlagsWord]);
 }
 
+// UTF-8 names come back byte for byte, whatever their form: nothing is
+// normalised (an NFD name stays NFD beside its NFC twin), and a name's
+// UTF-16 form counts a character beyond U+FFFF as two units.
+TEST(ArchiveStream, Utf8NamesKeepTheirBytes) {
+  std::string longest;  // 127 emoji and one letter: 255 units
+  for (int i = 0; i < 127; ++i) longest += "\xF0\x9F\x98\x80";
+  longest += "a";
+  const struct {
+    std::string stored;
+    size_t units;
+  } cases[] = {
+      {"caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.txt", 11},  // café-日本.txt
+      {"caf\xC3\xA9.txt", 8},                              // NFC
+      {"cafe\xCC\x81.txt", 9},                              // NFD: e and a combining acute
+      {"\xE8\xA1\xA8\xE7\xA4\xBA.txt", 6},                  // 表示: 0x5C only in CP932
+      {longest, 255},
+  };
+  PackSettings settings = BasicSettings(0x77);
+  settings.Utf8Names = true;
+  std::vector<SourceFile> files;
+  for (const auto& c : cases) files.push_back({c.stored, InDirectory(1), "x"});
+  const std::string software = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88";  // ソフト
+  const Bytes file = WriteArchive(settings, {"", software}, files, "MZ");
+  MemoryBytes bytes(file.data(), uint32_t(file.size()));
+  ArchiveReader reader(bytes);
+  reader.CheckDigest();
+  reader.ReadHeader();
+  KV_String installDir, product, key, program, stored;
+  KV_StringList dirs;
+  reader.ReadSettings(installDir, product, key, program, dirs);
+  reader.ValidateFileTable(key);
+  KV_WideString form;
+  ASSERT_TRUE(reader.NameForm(dirs.At(1), kNamePath, form));
+  EXPECT_EQ(std::u16string(u"\u30BD\u30D5\u30C8"), std::u16string(form.Units(), form.Length()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    FileEntry entry;
+    reader.ReadFileRecord(key, stored, entry, &form);
+    EXPECT_EQ(c.stored, std::string(stored.Text(), stored.Length()));
+    EXPECT_EQ(c.units, size_t(form.Length()));
+  }
+}
+
 }  // namespace

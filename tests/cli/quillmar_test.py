@@ -299,38 +299,51 @@ class RoundTripTest(ToolTestCase):
     def test_text_listing_escapes_control_characters(self):
         for rel in ("name0001", "name0002", "name0003", "dir/name0004"):
             self.write(rel, b"x")
-        self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
-                  "--install-dir", "C:\\Apps\nFiles:           99")
-        inst = Installer(self.read("out.exe"))
         # Windows refuses names with the controls 1-31 (the name rule does),
-        # not DEL and the C1 controls.
-        cases = {  # stored name: (8 bytes in ISO-8859-1, as the text listing shows it)
-            b"name0001": (b"\x85next.tx", "\\u0085next.tx"),  # C1 NEL
-            b"name0002": (b"\x9b[31mred", "\\u009b[31mred"),  # C1 CSI
-            b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
-            b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),
+        # not DEL and the C1 controls: in UTF-8 names and in a code page alike.
+        forms = {  # --codepage: {stored name: (its 8 new bytes, as the text listing shows it)}
+            "ISO-8859-1": {
+                b"name0001": (b"\x85next.tx", "\\u0085next.tx"),  # C1 NEL
+                b"name0002": (b"\x9b[31mred", "\\u009b[31mred"),  # C1 CSI
+                b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
+                b"name0004": (b"\x9b2Jcsi.t", "dir/\\u009b2Jcsi.t"),
+            },
+            "UTF-8": {
+                b"name0001": (b"\xc2\x85next.t", "\\u0085next.t"),
+                b"name0002": (b"\xc2\x9b[31mre", "\\u009b[31mre"),
+                b"name0003": (b"del\x7f.txt", "del\\x7f.txt"),
+                b"name0004": (b"\xc2\x9b2Jcs.t", "dir/\\u009b2Jcs.t"),
+            },
         }
-        for index, (_, name, _) in enumerate(inst.records):
-            inst.set_name(index, cases[name][0])
-        with open(self.path("evil.exe"), "wb") as f:
-            f.write(inst.sealed())
-
-        result = run("list", "--codepage", "ISO-8859-1", self.path("evil.exe"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.decode().split("\n")
-        self.assertEqual(lines.pop(), "")
-        # settings (with compression, its one block, certificate, the two
-        # titles, icon and version, which this stub has none of), dir/, files
-        self.assertEqual(len(lines), 14 + 1 + len(cases), lines)
-        for line in lines:
-            self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line), line)
-        self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
-        self.assertEqual(lines[1], "Install dir:     C:\\Apps\\x0aFiles:           99")
-        for _, shown in cases.values():
-            self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
+        for page, cases in forms.items():
+            with self.subTest(page):
+                self.pack("src", "out.exe", "--name", "Evil\x1b]0;owned\x07Product",
+                          "--install-dir", "C:\\Apps\nFiles:           99", "--codepage", page)
+                inst = Installer(self.read("out.exe"))
+                for index, (_, name, _) in enumerate(inst.records):
+                    inst.set_name(index, cases[name][0])
+                with open(self.path("evil.exe"), "wb") as f:
+                    f.write(inst.sealed())
+                result = run("list", "--codepage", "ISO-8859-1", self.path("evil.exe"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().split("\n")
+                self.assertEqual(lines.pop(), "")
+                # settings (with compression, its one block, certificate, the
+                # two titles, icon and version, which this stub has none of,
+                # and the names' form), dir/, files
+                self.assertEqual(len(lines), 15 + 1 + len(cases), lines)
+                for line in lines:
+                    self.assertFalse(any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line),
+                                     line)
+                self.assertEqual(lines[0], "Product name:    Evil\\x1b]0;owned\\x07Product")
+                self.assertEqual(lines[1], "Install dir:     C:\\Apps\\x0aFiles:           99")
+                for _, shown in cases.values():
+                    self.assertTrue(any(line.endswith("  " + shown) for line in lines), shown)
         # JSON quotes the same names and keeps them as they are.
         listing = self.list_json("evil.exe", "--codepage", "ISO-8859-1")
-        self.assertIn("del\x7f.txt", [f["path"] for f in listing["files"]])
+        paths = [f["path"] for f in listing["files"]]
+        self.assertIn("del\x7f.txt", paths)
+        self.assertIn("dir/\x9b2Jcs.t", paths)
         # Error messages naming a file escape them as well.
         result = run("verify", self.path("no\x1b[2Jsuch\n.exe"))
         self.assertEqual(result.returncode, 1)
@@ -407,7 +420,6 @@ class RefusalTest(ToolTestCase):
 
     def test_refused_names(self):
         cases = [
-            ("not in the code page", "\u65e5\u672c.txt"),
             ("device name", "CON"),
             ("device name with extension", "con.txt"),
             ("device name, blank before extension", "Nul .log"),
@@ -424,14 +436,20 @@ class RefusalTest(ToolTestCase):
             ("names differing in case", "Readme.txt", "README.txt"),
             ("accented names differing in case", "\u00e9t\u00e9.txt", "\u00c9T\u00c9.txt"),
         ]
-        for name, *files in cases:
+        # Refused in UTF-8 (the default) and in a code page alike; the page
+        # refuses what it cannot write, too.
+        legacy = ["--codepage", "WINDOWS-1252"]
+        cases = [(name, [], *files) for name, *files in cases] + [
+            (name + ", code page", legacy, *files) for name, *files in cases[-4:]] + [
+            ("not in the code page", legacy, "\u65e5\u672c.txt")]
+        for name, args, *files in cases:
             with self.subTest(name):
                 shutil.rmtree(self.path("src"), ignore_errors=True)
                 self.case_tree(["ok/fine.txt", *files])
                 # Messages show control characters escaped, a tab as \x09.
                 culprit = "".join(c if c >= " " else "\\x%02x" % ord(c)
                                   for c in files[-1].split("/")[0])
-                self.expect_refusal(name, ["--stub", self.stub], culprit)
+                self.expect_refusal(name, ["--stub", self.stub, *args], culprit)
 
     def test_refused_files_and_options(self):
         def symlink():
@@ -466,7 +484,8 @@ class RefusalTest(ToolTestCase):
             ("program not in the tree", lambda: "missing.exe", ["--run", "missing.exe"]),
             ("program is a directory", lambda: "sub", ["--run", "sub"]),
             ("missing stub", lambda: "no-such-stub.exe", ["--stub", self.path("no-such-stub.exe")]),
-            ("name outside the code page", lambda: "--name", ["--name", "\u65e5\u672c"]),
+            ("name outside the code page", lambda: "--name",
+             ["--name", "\u65e5\u672c", "--codepage", "WINDOWS-1252"]),
             # The test stub has no manifest to write a level into.
             ("elevation asked of a stub without manifest", lambda: self.stub,
              ["--elevation", "admin"]),
@@ -696,22 +715,44 @@ class WarningTest(ToolTestCase):
     culprit, still exits 0 and writes the installer."""
 
     def test_settings_windows_may_refuse(self):
-        # With the install directory C:\Apps (7 characters and a separator), a
-        # stored path of 240 characters makes 248.
-        def path_of(length, leaf="f"):
-            return "d" * 100 + "/" + leaf * (length - 101)
+        # Only the program to run must stay below MAX_PATH (260), counted in
+        # UTF-16 units: with C:\Apps (7 and a separator) a path of 252 makes
+        # 260. Every other path may be far longer.
+        def program_of(units, lead=""):
+            return lead + "p" * (units - len(lead.encode("utf-16-le")) // 2 - 4) + ".exe"
 
         apps = ["--install-dir", "C:\\Apps"]
+        cjk = "\u8868" * 80 + "/" + "\u793a" * 80 + "/"  # 162 units, 486 bytes
+        emoji = "\U0001F600" * 60 + "/"                   # 121 units: two per emoji
+        # In temporary mode the root is a folder in the typical %TEMP%:
+        # C:\USERS\USER\APPDATA\LOCAL\TEMP\qlm0123456789, 46 units.
         cases = [
-            ("path of 247 characters", [path_of(239)], [], apps, None),
-            ("path of 248 characters", [path_of(240)], [], apps, path_of(240)),
-            ("longest path is an empty directory", [path_of(200)], [path_of(240, "e")], apps,
-             path_of(240, "e")),
-            ("trailing backslash of the install dir not counted", [path_of(239)], [],
-             ["--install-dir", "C:\\Apps\\"], None),
-            ("default install dir C:\\Program Files\\src, 247", [path_of(226)], [], [], None),
-            ("default install dir C:\\Program Files\\src, 248", [path_of(227)], [], [],
-             path_of(227)),
+            ("program path of 259", [program_of(251)], [], apps + ["--run", program_of(251)], None),
+            ("program path of 260", [program_of(252)], [], apps + ["--run", program_of(252)],
+             program_of(252) + ": in 'C:\\Apps' the program to run has a path of 260 characters"),
+            ("long paths that are not the program", [program_of(100), "d" * 200 + "/" + "f" * 200],
+             ["e" * 250 + "/" + "e" * 250], apps + ["--run", program_of(100)], None),
+            ("trailing backslash of the install dir not counted", [program_of(251)], [],
+             ["--install-dir", "C:\\Apps\\", "--run", program_of(251)], None),
+            ("install dir variables expanded", [program_of(231)], [],
+             ["--install-dir", "%LOCALAPPDATA%\\A", "--run", program_of(231)],
+             program_of(231) + ": in 'C:\\USERS\\USER\\APPDATA\\LOCAL\\A' the program"),
+            ("default install dir C:\\Program Files\\src, 259", [program_of(238)], [],
+             ["--run", program_of(238)], None),
+            ("default install dir C:\\Program Files\\src, 260", [program_of(239)], [],
+             ["--run", program_of(239)], program_of(239) + ": "),
+            ("temporary, 259", [program_of(212)], [], ["--temporary", "--run", program_of(212)],
+             None),
+            ("temporary, 260", [program_of(213)], [], ["--temporary", "--run", program_of(213)],
+             program_of(213) + ": in 'C:\\USERS\\USER\\APPDATA\\LOCAL\\TEMP\\qlm"),
+            ("CJK counted in units, 259", [program_of(251, cjk)], [],
+             apps + ["--run", program_of(251, cjk)], None),
+            ("CJK counted in units, 260", [program_of(252, cjk)], [],
+             apps + ["--run", program_of(252, cjk)], program_of(252, cjk) + ": "),
+            ("emoji counted as two units, 259", [program_of(251, emoji)], [],
+             apps + ["--run", program_of(251, emoji)], None),
+            ("emoji counted as two units, 260", [program_of(252, emoji)], [],
+             apps + ["--run", program_of(252, emoji)], program_of(252, emoji) + ": "),
             ("program is a text file", ["notes.txt"], [], ["--run", "notes.txt"], "notes.txt: "),
             ("program without extension", ["bin/tool"], [], ["--run", "bin/tool"], "bin/tool: "),
             ("program in capitals", ["APP.EXE"], [], ["--run", "APP.EXE"], None),
@@ -906,19 +947,29 @@ class MalformedTest(ToolTestCase):
                 self.expect_rejected(program.decode(), inst.sealed(), digest_matches=True)
 
     def test_program_naming_no_file_is_a_warning(self):
-        self.write("abcde", b"program")
-        self.pack("src", "run.exe", "--run", "abcde")
-        good = self.read("run.exe")
+        self.write("\u00e9t\u00e9", b"program")
         # The stored name is shown as list shows names: decoded from the
-        # code page, control characters escaped once.
-        missing = ((b"zzzzz", "zzzzz"), (b"z\xe9zzz", "z\u00e9zzz"), (b"z\x7f[2J", "z\\x7f[2J"))
-        for i, (program, shown) in enumerate(missing):
-            inst = Installer(good)
-            inst.set_program(program)
-            with open(self.path("missing%d.exe" % i), "wb") as f:
-                f.write(inst.sealed())
-        cases = [("run.exe", None)] + [("missing%d.exe" % i, shown)
-                                       for i, (_, shown) in enumerate(missing)]
+        # code page (or UTF-8), control characters escaped once. The program
+        # names a file when NTFS would take the two names for one.
+        forms = {  # --codepage: the program as stored, (replaced by, shown) or (by, None)
+            "WINDOWS-1252": (b"\xe9t\xe9", [(b"zzz", "zzz"), (b"z\xe9z", "z\u00e9z"),
+                                           (b"\x7f[J", "\\x7f[J"), (b"\xc9T\xc9", None)]),
+            "UTF-8": (b"\xc3\xa9t\xc3\xa9", [(b"zzzzz", "zzzzz"), (b"z\xc3\xa9zz", "z\u00e9zz"),
+                                                (b"\xc3\x89T\xc3\x89", None)]),
+        }
+        cases = []
+        for page, (stored, missing) in forms.items():
+            good = "run-%s.exe" % page
+            self.pack("src", good, "--run", "\u00e9t\u00e9", "--codepage", page)
+            inst = Installer(self.read(good))
+            self.assertEqual(inst.program(), stored)
+            cases.append((good, None))
+            for i, (program, shown) in enumerate(missing):
+                inst.set_program(program)
+                name = "missing-%s-%d.exe" % (page, i)
+                with open(self.path(name), "wb") as f:
+                    f.write(inst.sealed())
+                cases.append((name, shown))
         for name, shown in cases:
             for command in ("verify", "list"):
                 with self.subTest(name=name, command=command):
@@ -930,8 +981,8 @@ class MalformedTest(ToolTestCase):
                                          "names no file of the archive\n" % (self.path(name), shown))
                     else:
                         self.assertEqual(message, "")
-        self.assertEqual(run("verify", self.path("missing0.exe")).stdout.decode(),
-                         self.path("missing0.exe") + ": OK\n")
+        self.assertEqual(run("verify", self.path("missing-UTF-8-0.exe")).stdout.decode(),
+                         self.path("missing-UTF-8-0.exe") + ": OK\n")
 
     def test_reader_matches_this_independent_reading(self):
         # Guards the crafting above: an untouched rewrite still verifies.
@@ -1623,6 +1674,162 @@ class CodePageTest(ToolTestCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertIn(problem, result.stderr)
             self.assertFalse(os.path.exists(self.path("y")))
+
+
+class UnicodeNameTest(ToolTestCase):
+    """pack stores names as UTF-8 by default, byte for byte, and refuses what
+    NTFS could not hold; list, verify and extract read both forms."""
+
+    # Files whose names NTFS keeps apart, though some look alike: no
+    # normalisation (NFC and NFD), no full case folding (\u00df and SS,
+    # \u00df and \u1e9e), dotted and dotless i, and nothing above U+FFFF
+    # folded (Deseret).
+    NAMES = ["caf\u00e9-\u65e5\u672c.txt", "\u8868\u793a.txt", "\u30bd\u30d5\u30c8/readme.txt",
+             "caf\u00e9.txt", "cafe\u0301.txt", "\U0001F600 smile.txt", "stra\u00dfe.txt",
+             "STRASSE.txt", "\u00df.txt", "\u1e9e.txt", "i.txt", "\u0130.txt",
+             "\U00010428.txt", "\U00010400.txt", "a" * 251 + ".txt",
+             "\u8868" * 85, "\u03c3\u03bf\u03c6\u03af\u03b1/\u0451\u0436.txt"]
+
+    def make_tree(self):
+        for name in self.NAMES:
+            self.write(name, name.encode())
+
+    def extracted(self, root):
+        """Every file below root as raw bytes of its path, and its contents."""
+        found = {}
+        for top, _, files in os.walk(os.fsencode(root)):
+            for f in files:
+                path = os.path.join(top, f)
+                with open(path, "rb") as handle:
+                    found[os.path.relpath(path, os.fsencode(root))] = handle.read()
+        return found
+
+    def test_round_trip_keeps_every_byte(self):
+        self.make_tree()
+        expected = {n.encode(): n.encode() for n in self.NAMES}
+        for spelling in (None, "UTF-8", "utf8", "CP65001"):
+            with self.subTest(spelling=spelling):
+                args = ["--reproducible", "seed"] + (["--codepage", spelling] if spelling else [])
+                self.pack("src", "out.exe", *args)
+                packed = self.read("out.exe")
+                if spelling is None:
+                    first = packed
+                # Every spelling names the one form: the same bytes.
+                self.assertEqual(packed, first)
+                words = struct.unpack_from("<2I", packed, len(packed) - 100)
+                self.assertEqual(words, (0x584D4C51, words[1] | 1))
+        # The code page of the reading commands plays no part in UTF-8 names.
+        for page in ([], ["--codepage", "WINDOWS-1252"], ["--codepage", "CP932"]):
+            with self.subTest(page=page):
+                listing = self.list_json("out.exe", *page)
+                self.assertEqual((listing["names"], listing["code_page"]), ("utf-8", None))
+                self.assertEqual(sorted(f["path"] for f in listing["files"]), sorted(self.NAMES))
+                result = run("list", self.path("out.exe"), *page)
+                self.assertIn("\nNames:           UTF-8\n", result.stdout.decode())
+                for name in self.NAMES:
+                    self.assertIn("  " + name + "\n", result.stdout.decode())
+                self.assertEqual(run("verify", self.path("out.exe"), *page).returncode, 0)
+                target = self.path("x" + str(len(page)))
+                result = run("extract", self.path("out.exe"), "-C", target, *page)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.extracted(target), expected)
+
+    def test_legacy_code_page_round_trip(self):
+        # \u30bd is 0x83 0x5C in CP932: its second byte is no separator.
+        for page, names in (("CP932", ["\u30bd\u30d5\u30c8/\u8868\u793a.txt"]),
+                            ("WINDOWS-1252", ["caf\u00e9.txt", "\u0178/\u20ac.txt"])):
+            with self.subTest(page):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                for name in names:
+                    self.write(name, b"legacy")
+                self.pack("src", "out.exe", "--codepage", page)
+                packed = self.read("out.exe")
+                # No UTF-8 flag: without a settings area, no extension words.
+                self.assertNotEqual(struct.unpack_from("<I", packed, len(packed) - 100)[0],
+                                    0x584D4C51)
+                listing = self.list_json("out.exe", "--codepage", page)
+                self.assertEqual((listing["names"], listing["code_page"]), ("ansi", page))
+                self.assertEqual(sorted(f["path"] for f in listing["files"]), sorted(names))
+                text = run("list", self.path("out.exe"), "--codepage", page).stdout.decode()
+                self.assertIn("\nNames:           the installing machine's ANSI code page "
+                              "(read as %s)\n" % page, text)
+                target = self.path("x-" + page)
+                result = run("extract", self.path("out.exe"), "-C", target, "--codepage", page)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.extracted(target),
+                                 {n.encode(): b"legacy" for n in names})
+        # Without --codepage the reading commands take Windows-1252.
+        self.assertIn("(read as WINDOWS-1252)",
+                      run("list", self.path("out.exe")).stdout.decode())
+
+    def test_refusals_name_the_path(self):
+        legacy = ["--codepage", "WINDOWS-1252"]
+        cases = [  # name, files (the last one is refused), pack arguments, problem
+            ("Greek case twins", ["\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6\u038a\u0391"], [],
+             "only in case"),
+            ("final and medial sigma", ["\u03bb\u03bf\u03b3\u03bf\u03c2", "\u03bb\u03bf\u03b3\u03bf\u03c3"],
+             [], "only in case"),
+            ("Cyrillic case twins", ["\u0451\u0436.txt", "\u0401\u0416.txt"], [], "only in case"),
+            ("fullwidth case twins", ["\uff41.txt", "\uff21.txt"], [], "only in case"),
+            ("ASCII case twins", ["a.txt", "A.TXT"], [], "only in case"),
+            ("a file and a directory", ["Docs", "docs/inner.txt"], [], "only in case"),
+            ("twins in a directory", ["sub/\u00c9t\u00e9", "sub/\u00e9T\u00c9"], [],
+             "only in case"),
+            ("twins, code page", ["\u00c9t\u00e9", "\u00e9T\u00c9"], legacy, "only in case"),
+            ("rule in UTF-8 names", ["\u65e5\u672c/\u8868:.txt"], [], "colon in a name"),
+            ("device name after non-ASCII", ["\u00e9/CON.txt"], [], "reserved Windows device"),
+        ]
+        for name, files, args, problem in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                for f in files:
+                    self.write(f, b"x")
+                result = run("pack", self.path("src"), "-o", self.path("out.exe"),
+                             "--stub", self.stub, *args)
+                message = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, message)
+                if problem == "only in case":
+                    # Either twin is named, with the other quoted.
+                    a, b = (f.split("/")[0 if name == "a file and a directory" else -1]
+                            for f in files[-2:])
+                    folder = os.path.dirname(files[-1]) if "/" in files[-2] else ""
+                    self.assertTrue(any(
+                        self.path("src", folder, x) + ": name differs from '%s'" % y in message
+                        for x, y in ((a, b), (b, a))), message)
+                else:
+                    self.assertIn(self.path("src", files[-1]) + ": ", message)
+                self.assertIn(problem, message)
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+
+    def test_names_that_are_not_utf8_are_refused(self):
+        for args in ([], ["--codepage", "WINDOWS-1252"]):
+            with self.subTest(args=args):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                if os.path.exists(self.path("out.exe")):
+                    os.remove(self.path("out.exe"))
+                self.write("ok.txt", b"x")
+                bad = os.path.join(os.fsencode(self.path("src")), b"sub", b"caf\xe9.txt")
+                os.makedirs(os.path.dirname(bad))
+                with open(bad, "wb") as f:
+                    f.write(b"latin-1 name")
+                result = run("pack", self.path("src"), "-o", self.path("out.exe"),
+                             "--stub", self.stub, *args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, b"quillmar: " + bad +
+                                 b": name is not valid UTF-8 (rename it: an installer stores text)\n")
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+                # Left out, it is no obstacle.
+                self.pack("src", "out.exe", "--exclude", "sub", *args)
+
+    def test_longest_component(self):
+        # 255 units pack; a Linux file system holds no longer name, so the
+        # refusal of 256 is the unit tests'.
+        for name in ("a" * 255, "\u8868" * 85, "\U0001F600" * 63):
+            with self.subTest(len(name)):
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                self.write(name, b"x")
+                self.pack()
+                self.assertEqual([f["path"] for f in self.list_json()["files"]], [name])
 
 
 class SigningTest(ToolTestCase):

@@ -82,12 +82,75 @@ TEST(ExcludeRules, NamesAnywherePathsFromTheRoot) {
   EXPECT_FALSE(ExcludeRules().Excludes("anything"));
 }
 
-TEST(WindowsName, FoldsTheCaseOfLatinLetters) {
-  EXPECT_EQ(FoldCase1252("ReadMe"), FoldCase1252("README"));
-  EXPECT_EQ(FoldCase1252("\xC9t\xE9"), FoldCase1252("\xE9T\xC9"));  // Été / éTÉ
-  EXPECT_EQ(FoldCase1252("\x8A\x9F"), FoldCase1252("\x9A\xFF"));    // Š Ÿ / š ÿ
-  EXPECT_NE(FoldCase1252("\xD7"), FoldCase1252("\xF7"));            // × is not ÷
-  EXPECT_NE(FoldCase1252("a"), FoldCase1252("b"));
+// NTFS compares names unit by unit through its upcase table: simple
+// uppercase mappings only, nothing normalised, nothing beyond U+FFFF folded.
+TEST(WindowsName, ComparesNamesAsNtfsDoes) {
+  const struct {
+    std::u16string a, b;
+    bool same;
+  } cases[] = {
+      {u"ReadMe.txt", u"README.TXT", true},
+      {u"\u00e9t\u00e9", u"\u00c9T\u00c9", true},              // été / ÉTÉ
+      {u"\u0161\u00ff", u"\u0160\u0178", true},                // šÿ / ŠŸ (Ÿ outside Latin-1)
+      {u"\u03c3\u03bf\u03c6\u03af\u03b1", u"\u03a3\u039f\u03a6\u038a\u0391", true},  // Greek, tonos
+      {u"\u03c2", u"\u03c3", true},                             // final and medial sigma: both Σ
+      {u"\u0451\u0436", u"\u0401\u0416", true},                // Cyrillic ёж / ЁЖ
+      {u"\u0565", u"\u0535", true},                             // Armenian
+      {u"\uff41", u"\uff21", true},                             // fullwidth a / A
+      {u"\u00d7", u"\u00f7", false},                            // × is not ÷
+      {u"stra\u00dfe", u"STRASSE", false},                       // ß has no one-unit uppercase
+      {u"\u00df", u"\u1e9e", false},                             // nor is ẞ its uppercase
+      {u"i", u"\u0130", false},                                  // İ lowercases to i, i upcases to I
+      {u"\u0131", u"I", true},                                   // ı upcases to I
+      {u"\u00e9", u"e\u0301", false},                            // composed / decomposed
+      {u"\U00010428", u"\U00010400", false},                     // Deseret: beyond U+FFFF
+      {u"\u8868\u793a", u"\u8868\u793a", true},
+      {u"a", u"b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    EXPECT_EQ(c.same, UpcaseName(c.a) == UpcaseName(c.b));
+  }
+  for (char16_t unit : {u'\0', u'/', u'\\', char16_t(0xD800), char16_t(0xDFFF), char16_t(0xFFFF)})
+    EXPECT_EQ(unit, UpcaseUnit(unit));
+}
+
+// Lengths count UTF-16 units: an emoji is two, a CJK character one. (A
+// Linux file system holds no name over 255 bytes, so the tool's tests
+// cannot make the longer ones.)
+TEST(WindowsName, LengthsCountUtf16Units) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string emoji127, emoji128;
+  for (int i = 0; i < 127; ++i) emoji127 += emoji;
+  emoji128 = emoji127 + emoji;
+  std::string cjk255;
+  for (int i = 0; i < 255; ++i) cjk255 += "\xE8\xA1\xA8";
+  const struct {
+    std::string name;
+    size_t pathUnits;
+    const char* problem;  // null: accepted
+  } cases[] = {
+      {std::string(255, 'a'), 255, nullptr},
+      {std::string(256, 'a'), 256, "name is 256 UTF-16 units long; Windows allows 255"},
+      {emoji127 + "a", 255, nullptr},
+      {emoji128, 256, "name is 256 UTF-16 units long"},
+      {cjk255, 255, nullptr},
+      {"a", 32507, nullptr},
+      {"a", 32508, "path is 32508 UTF-16 units long; pack stores paths of up to 32507"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    std::u16string form;
+    ASSERT_TRUE(WideText(c.name, form));
+    try {
+      CheckWindowsLengths("src/x", form, c.pathUnits);
+      EXPECT_EQ(nullptr, c.problem);
+    } catch (const ToolError& e) {
+      ASSERT_NE(nullptr, c.problem) << e.Problem();
+      EXPECT_EQ("src/x", e.File());
+      EXPECT_NE(std::string::npos, e.Problem().find(c.problem)) << e.Problem();
+    }
+  }
 }
 
 TEST(WindowsName, TellsAbsolutePaths) {
@@ -120,6 +183,31 @@ TEST(CodePage, ConvertsWindows1252BothWays) {
             "a\xC2\x81"
             "b\xC2\x8D");
   EXPECT_THROW(CodePage("NO-SUCH-PAGE"), UsageError);
+}
+
+// Every spelling of UTF-8 names the UTF-8 form: names kept byte for byte
+// (an NFD name stays NFD), anything not strictly UTF-8 refused.
+TEST(CodePage, Utf8FormKeepsTheBytes) {
+  for (const char* name : {"UTF-8", "utf-8", "UTF8", "utf8", "CP65001", "cp65001"}) {
+    CodePage page(name);
+    EXPECT_TRUE(page.IsUtf8()) << name;
+    EXPECT_EQ("UTF-8", page.Name());
+  }
+  for (const char* name : {"WINDOWS-1252", "UTF-16", "UTF-8X"})
+    EXPECT_FALSE(CodePage::IsUtf8Name(name)) << name;
+  CodePage page("utf8");
+  std::string stored;
+  for (const char* kept : {"caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.txt", "cafe\xCC\x81",
+                           "\xF0\x9F\x98\x80", ""}) {
+    ASSERT_TRUE(page.Encode(kept, stored)) << kept;
+    EXPECT_EQ(kept, stored);
+    EXPECT_EQ(kept, page.Decode(stored));
+  }
+  for (const char* refused : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"})
+    EXPECT_FALSE(page.Encode(refused, stored)) << refused;
+  // What a legacy archive read as UTF-8 holds that is not UTF-8 shows byte
+  // by byte.
+  EXPECT_EQ("a\xC3\xA9\xC2\x81", page.Decode("a\xE9\x81"));
 }
 
 // A code page in which ASCII bytes do not stand for themselves would hide

@@ -66,11 +66,12 @@ class InstallDialogTest(unittest.TestCase):
 
     def test_failed_creation_is_shown_and_the_dialog_stays_open(self):
         # The path has a character above 0x7F, which Wine traces in the box
-        # texts as an escape of its own.
+        # texts as an escape of its own. (Packed in Windows-1252, the ANSI
+        # code page of the Wine prefix.)
         s = self.session
         blocker = write_file(s.workpath('blocker'), b'a file, not a directory')
         bad = windows_path(blocker) + '\\s\u00fcb'
-        p, window = s.open_dialog(self.installer('Blocked', bad))
+        p, window = s.open_dialog(self.installer('Blocked', bad, '--codepage', 'WINDOWS-1252'))
         s.press(window, 'Return')
         self.assertEqual(s.answer_box(p, window, 'y', SETUP_TITLE), QUESTION % bad)
         self.assertEqual(s.answer_box(p, window), CREATE_DIR_FAILED % bad)
