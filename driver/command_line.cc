@@ -2,25 +2,33 @@
 // parser is tested natively.
 #include "driver/command_line.h"
 
+#include "support/kv_wide_string.h"
+#include "support/utf8_text.h"
+
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char16_t c) { return c == ' ' || c == '\t'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char16_t Upper(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
 
-// True when text starts with prefix (upper-case letters), whatever the case.
-bool StartsWith(const char* text, const char* prefix) {
+// True when text starts with prefix (upper-case ASCII letters), whatever the case.
+bool StartsWith(const char16_t* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix)
-    if (Upper(*text) != *prefix) return false;
+    if (Upper(*text) != static_cast<char16_t>(*prefix)) return false;
   return true;
+}
+
+int32_t LengthOf(const char16_t* text) {
+  int32_t n = 0;
+  while (text[n]) ++n;
+  return n;
 }
 
 // The rest of the line after "/D=": trailing blanks removed, and the
 // closing quote of a quoted switch ("/D=C:\a b") or one pair of quotes
 // around the directory (/D="C:\a b").
-void TakeDirectory(const char* text, bool quotedSwitch, KV_String& out) {
-  int32_t n = 0;
-  while (text[n]) ++n;
+void TakeDirectory(const char16_t* text, bool quotedSwitch, KV_String& out) {
+  int32_t n = LengthOf(text);
   while (n > 0 && IsBlank(text[n - 1])) --n;
   if (quotedSwitch) {
     if (n > 0 && text[n - 1] == '"') --n;
@@ -28,39 +36,57 @@ void TakeDirectory(const char* text, bool quotedSwitch, KV_String& out) {
     ++text;
     n -= 2;
   }
-  out.Assign(text, n);
+  AssignUtf8(out, text, n);
 }
 
 // Reads one word from *cursor into word (quotes dropped) and moves past it.
-void NextWord(const char** cursor, KV_String& word) {
-  const char* p = *cursor;
+void NextWord(const char16_t** cursor, KV_WideString& word) {
+  const char16_t* p = *cursor;
+  char16_t* out = word.PrepareBuffer(LengthOf(p));
+  int32_t n = 0;
   bool quoted = false;
-  word.Clear();
   for (; *p && (quoted || !IsBlank(*p)); ++p) {
     if (*p == '"')
       quoted = !quoted;
     else
-      word.Append(p, 1);
+      out[n++] = *p;
   }
+  word.Truncate(n);
   *cursor = p;
 }
 
-void Apply(const KV_String& word, InstallerSwitches& out) {
-  const char* text = word.Text();
+void Apply(const KV_WideString& word, InstallerSwitches& out) {
+  const char16_t* text = word.Units();
   if (!text) return;
   if (StartsWith(text, "/S") && text[2] == 0)
     out.Silent = true;
   else if (text[0] == '/' && text[1] == '?' && text[2] == 0)
     out.Usage = true;
   else if (StartsWith(text, "/LOG="))
-    out.LogPath = text + 5;
+    AssignUtf8(out.LogPath, text + 5, word.Length() - 5);
 }
 
 }  // namespace
 
-void ParseSwitches(const char* line, InstallerSwitches& out) {
-  const char* p = line ? line : "";
-  KV_String word;
+const char16_t* SkipProgramName(const char16_t* line) {
+  if (!line) return 0;
+  // As the C runtime finds WinMain's line: a quoted name ends at its
+  // closing quote, a plain one at the first space or control character.
+  const char16_t* p = line;
+  if (*p == '"') {
+    for (++p; *p && *p != '"'; ++p) {
+    }
+    if (*p) ++p;
+  } else {
+    while (*p > ' ') ++p;
+  }
+  while (*p && *p <= ' ') ++p;
+  return p;
+}
+
+void ParseSwitches(const char16_t* line, InstallerSwitches& out) {
+  const char16_t* p = line ? line : u"";
+  KV_WideString word;
   for (;;) {
     while (IsBlank(*p)) ++p;
     if (!*p) return;

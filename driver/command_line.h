@@ -8,8 +8,8 @@ struct InstallerSwitches {
   InstallerSwitches() : Silent(false), Usage(false) {}
   bool Silent;          // /S: no window, no box; the exit value is the report
   bool Usage;           // /?: show the usage instead of installing
-  KV_String TargetDir;  // /D=: the rest of the line; empty when not given
-  KV_String LogPath;    // /LOG=: empty when not given
+  KV_String TargetDir;  // /D=: the rest of the line, in UTF-8; empty when not given
+  KV_String LogPath;    // /LOG=: in UTF-8; empty when not given
 };
 
 // Reads the command line after the program's name. Words are separated by
@@ -18,8 +18,17 @@ struct InstallerSwitches {
 // "/D=" is the last switch: everything after it up to the end of the line
 // is the directory, spaces included, with trailing spaces removed, and one
 // pair of quotes around it (/D="C:\a b") or around the whole switch
-// ("/D=C:\a b", as programs that quote arguments pass it). A null line reads as an empty one. Throws
-// code 2 when memory runs out.
-void ParseSwitches(const char* line, InstallerSwitches& out);
+// ("/D=C:\a b", as programs that quote arguments pass it). The line is
+// UTF-16 as the system holds it (GetCommandLineW), so a directory in any
+// script comes through whole; the values are kept in UTF-8. A null line
+// reads as an empty one. Throws code 2 when memory runs out.
+void ParseSwitches(const char16_t* line, InstallerSwitches& out);
+
+// The switches of a whole command line (GetCommandLineW's form), as the C
+// runtime hands them to WinMain: what follows the program's name (up to
+// its closing quote when it starts with one, else up to the first space or
+// control character) and the spaces and control characters after it. Null
+// for a null line.
+const char16_t* SkipProgramName(const char16_t* line);
 
 #endif

@@ -11,6 +11,6 @@ int ExitValueOf(const KV_Exception& failure) {
   const char* text = failure.MessageText();
   if (text == kIntegrityMessage) return kExitDamaged;
   if (failure.FileErrorCode() != 0 || IsTargetRefusal(text)) return kExitFileError;
-  if (text == kCreateProcessFailed) return kExitLaunchFailed;
+  if (text == kCreateProcessFailed || IsLongProgramRefusal(text)) return kExitLaunchFailed;
   return kExitOtherFailure;
 }

@@ -5,6 +5,7 @@
 
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
+#include "support/wide_path.h"
 
 namespace {
 
@@ -13,14 +14,14 @@ const DWORD kBlockingAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 HANDLE CreateAlways(const char* path, DWORD attributes) {
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, attributes,
+  return CreateFileW(WidePath(path), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, attributes,
                      NULL);
 }
 
 // A new file gets the archive bit whatever creation is told, so creation
 // gives the stored attributes exactly only when they are read-only, hidden
 // and system bits beside the archive bit. Anything else (no archive bit,
-// NORMAL, any other bit) is set after closing, as SetFileAttributesA takes it.
+// NORMAL, any other bit) is set after closing, as SetFileAttributesW takes it.
 bool CreationGivesExactly(uint32_t stored) {
   const uint32_t creatable = kBlockingAttributes | FILE_ATTRIBUTE_ARCHIVE;
   return (stored & FILE_ATTRIBUTE_ARCHIVE) && !(stored & ~creatable);
@@ -30,15 +31,15 @@ bool CreationGivesExactly(uint32_t stored) {
 // system is made plain and created again. If that fails too, its own
 // attributes are put back, so a failed run changes nothing of it.
 HANDLE ReplaceBlockedFile(const char* path, DWORD attributes) {
-  DWORD old = GetFileAttributesA(path);
+  DWORD old = GetFileAttributesW(WidePath(path));
   if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_DIRECTORY) ||
       !(old & kBlockingAttributes))
     return INVALID_HANDLE_VALUE;
   // 0 would mean "no change" to the system; NORMAL is the plain file.
   DWORD plain = old & ~kBlockingAttributes;
-  if (!SetFileAttributesA(path, plain ? plain : FILE_ATTRIBUTE_NORMAL)) return INVALID_HANDLE_VALUE;
+  if (!SetFileAttributesW(WidePath(path), plain ? plain : FILE_ATTRIBUTE_NORMAL)) return INVALID_HANDLE_VALUE;
   HANDLE file = CreateAlways(path, attributes);
-  if (file == INVALID_HANDLE_VALUE) SetFileAttributesA(path, old);
+  if (file == INVALID_HANDLE_VALUE) SetFileAttributesW(WidePath(path), old);
   return file;
 }
 
@@ -83,6 +84,6 @@ void ExtractedFile::Finish(const FileStamp& stamp) {
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   if (!timed) RaiseFileError(path_, KV_FileErrOperate);
-  if (attributesPending_ && !SetFileAttributesA(path_, stamp.Attributes))
+  if (attributesPending_ && !SetFileAttributesW(WidePath(path_), stamp.Attributes))
     RaiseFileError(path_, KV_FileErrOperate);
 }

@@ -36,7 +36,7 @@ class ExtractedFile {
 
   const char* path_;
   void* handle_;            // INVALID_HANDLE_VALUE when none
-  bool attributesPending_;  // SetFileAttributesA after closing
+  bool attributesPending_;  // SetFileAttributesW after closing
   bool replaced_;
 };
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive/compressed_contents.h"
+#include "driver/ansi_names.h"
 #include "driver/decoded_contents.h"
 #include "driver/decrypted_contents.h"
 #include "driver/digest_check.h"
@@ -18,6 +19,7 @@
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
+#include "support/wide_path.h"
 
 namespace {
 
@@ -60,21 +62,22 @@ void ParentOf(const char* name, KV_String& parent) {
 // name that another run (started at the same moment) created first is
 // passed over for the next one.
 void MakeTemporaryRoot(RunState& run) {
-  char tempPath[kTempPathBufferSize];
-  DWORD n = GetTempPathA(sizeof tempPath, tempPath);
-  if (n == 0 || n >= sizeof tempPath) tempPath[0] = 0;
+  wchar_t units[kTempPathBufferSize];
+  DWORD n = GetTempPathW(kTempPathBufferSize, units);
+  KV_String tempPath;
+  if (n != 0 && n < kTempPathBufferSize) AssignUtf8(tempPath, units, static_cast<int32_t>(n));
   MallocGuard name = {NULL};
-  NextTemporaryName(tempPath, name);
+  NextTemporaryName(tempPath.Text(), name);
   ParentOf(name.block, run.CurrentPath);
   RefuseUnusableTarget(run.CurrentPath.Text() ? run.CurrentPath.Text() : ".", run.ContentBytes);
   for (uint32_t attempt = 1;; ++attempt) {
     run.MadeDirectories.AddCopy(name.block);  // recorded before it exists
-    if (CreateDirectoryA(name.block, NULL)) break;
+    if (CreateDirectoryW(WidePath(name.block), NULL)) break;
     const DWORD error = GetLastError();
     run.MadeDirectories.DeleteFrom(0);
     if (error != ERROR_ALREADY_EXISTS || attempt == kClaimAttempts)
       RaiseFileError(name.block, KV_FileErrCreateDir);
-    NextTemporaryName(tempPath, name);
+    NextTemporaryName(tempPath.Text(), name);
   }
   run.ExtractionRoot = name.block;
   run.ExtractionRoot += "\\";
@@ -175,6 +178,7 @@ void ExtractFile(RunState& run, uint32_t index, CompressedContents* packed,
   StopOnFoundDamage(run);
   FileEntry& entry = run.Entries[index];  // its attributes also serve the cleanup
   run.Reader.ReadFileRecord(run.DataKey, run.ScratchName, entry);
+  if (!run.Reader.NamesAreUtf8()) AnsiToUtf8(run.ScratchName);
   BuildFilePath(run, entry, run.ScratchName);
   // Listed before it is created, so that no file is made unrecorded; its
   // outcome says what the run did there. Entry i of the list is file i.

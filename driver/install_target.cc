@@ -7,6 +7,7 @@
 
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
+#include "support/wide_path.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ char gRefusal[1100];
 
 enum { kNameLimit = 256, kPathLimit = 2048 };
 
-bool IsDefined(const char* name) { return GetEnvironmentVariableA(name, NULL, 0) != 0; }
+bool IsDefined(const char* name) { return GetEnvironmentVariableW(WideText(name), NULL, 0) != 0; }
 
 // The first %NAME% of path whose NAME is not defined, copied into name;
 // false when there is none. A name holding a separator is path text
@@ -84,7 +85,7 @@ bool AvailableBytes(const char* path, uint64_t* available) {
   memcpy(dir, path, n + 1);
   const int32_t root = PathRootLength(path);
   while (n > root) {
-    DWORD attributes = GetFileAttributesA(dir);
+    DWORD attributes = GetFileAttributesW(WidePath(dir));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
     while (n > root && !IsSeparator(dir[n - 1])) --n;  // the last component
     while (n > root && IsSeparator(dir[n - 1])) --n;   // the separators before it
@@ -96,7 +97,7 @@ bool AvailableBytes(const char* path, uint64_t* available) {
     dir[n + 1] = 0;
   }
   ULARGE_INTEGER free;
-  if (!GetDiskFreeSpaceExA(n > 0 ? dir : NULL, &free, NULL, NULL)) return false;
+  if (!GetDiskFreeSpaceExW(n > 0 ? WidePath(dir).Units() : NULL, &free, NULL, NULL)) return false;
   *available = free.QuadPart;
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "archive/archive_format.h"
 #include "support/kv_exception.h"
+#include "support/wide_path.h"
 
 bool ReadInstallerAt(HANDLE file, uint32_t offset, void* out, uint32_t n) {
   unsigned char* at = static_cast<unsigned char*>(out);
@@ -29,7 +30,7 @@ InstallerBytes::~InstallerBytes() {
 
 void InstallerBytes::Open(const char* path) {
   path_ = path;
-  file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+  file_ = CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL, NULL);
   if (file_ == INVALID_HANDLE_VALUE) RaiseFileError(path, KV_FileErrOpen);
   LARGE_INTEGER size;

@@ -10,10 +10,16 @@
 #include "driver/run_state.h"
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
+#include "support/wide_path.h"
 
 const char kCreateProcessFailed[] = "Error when creating process!";
 
 namespace {
+
+const char kLongProgramText[] =
+    "Windows cannot start a program whose path is longer than 259 characters:\n";
+// The refusal with the whole path (a formatted text would be cut at 1 KiB).
+KV_String gLongProgramRefusal;
 
 const uint32_t kReleasableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -32,19 +38,28 @@ bool Launch(RunState& run, PROCESS_INFORMATION& process) {
   if (run.ProgramToRun.Length() == 0) return false;
   run.CurrentPath = run.ExtractionRoot;
   run.CurrentPath += run.ProgramToRun;
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
+  // Below MAX_PATH the plain form, as the system always took it; beyond it
+  // the long form, which only a system with long paths turned on starts.
+  const char* path = run.CurrentPath.Text();
+  const WideText plain(path);
+  const bool deep = plain.Length() >= MAX_PATH;
   // No command line: the program receives its own path and nothing else.
-  if (!CreateProcessA(run.CurrentPath.Text(), NULL, NULL, NULL, FALSE, 0, NULL, NULL,
-                      &startup, &process))
-    KV_Raise(KV_Exception(kCreateProcessFailed));
-  return true;
+  if (CreateProcessW(deep ? WidePath(path).Units() : plain.Units(), NULL, NULL, NULL, FALSE, 0,
+                     NULL, NULL, &startup, &process))
+    return true;
+  if (!deep) KV_Raise(KV_Exception(kCreateProcessFailed));
+  gLongProgramRefusal = kLongProgramText;
+  gLongProgramRefusal += path;
+  gLongProgramRefusal += ".";
+  KV_Raise(KV_Exception(gLongProgramRefusal.Text()));
 }
 
 // The program deleted or moved it: there is nothing left to wait for.
 bool IsGone(const char* path) {
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+  if (GetFileAttributesW(WidePath(path)) != INVALID_FILE_ATTRIBUTES) return false;
   DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -53,7 +68,7 @@ bool IsReleased(const char* path, uint32_t storedAttributes) {
   if (CanOpenExclusively(path)) return true;
   if (IsGone(path)) return true;
   if ((storedAttributes & kReleasableAttributes) == 0) return false;
-  if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) return false;
+  if (!SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_NORMAL)) return false;
   return CanOpenExclusively(path) != 0;
 }
 
@@ -108,20 +123,20 @@ void DeleteDirectly(const RunState& run, FileSet& resisting) {
   AllocateSet(resisting, run.ExtractedFiles.Count);
   for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i) {
     const char* path = run.ExtractedFiles.TextAt(i);
-    if (!Has(run, i, kFileCreated) || DeleteFileA(path) || IsGone(path)) continue;
+    if (!Has(run, i, kFileCreated) || DeleteFileW(WidePath(path)) || IsGone(path)) continue;
     if (resisting.Index) resisting.Index[resisting.Count++] = i;
   }
 }
 
 void DeleteFiles(const RunState& run, const FileSet& files) {
-  for (int32_t k = 0; k < files.Count; ++k) DeleteFileA(run.ExtractedFiles.TextAt(files.Index[k]));
+  for (int32_t k = 0; k < files.Count; ++k) DeleteFileW(WidePath(run.ExtractedFiles.TextAt(files.Index[k])));
 }
 
 // Deepest first: every directory was made after its parent. One that still
 // holds something (left by someone else) stays, and so do its parents.
 void DeleteDirectories(const RunState& run) {
   for (int32_t i = run.MadeDirectories.Count - 1; i >= 0; --i)
-    RemoveDirectoryA(run.MadeDirectories.TextAt(i));
+    RemoveDirectoryW(WidePath(run.MadeDirectories.TextAt(i)));
 }
 
 // After a failure, the files the run replaced that are still there: their
@@ -135,6 +150,10 @@ void LogReplaced(RunState& run) {
 }
 
 }  // namespace
+
+bool IsLongProgramRefusal(const char* text) {
+  return text && text == gLongProgramRefusal.Text();
+}
 
 void LaunchAndCleanUp(RunState& run) {
   // A finished install is what the user asked for: a program that cannot

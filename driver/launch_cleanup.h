@@ -9,9 +9,15 @@ struct RunState;
 // The text thrown when the program cannot be started.
 extern const char kCreateProcessFailed[];  // "Error when creating process!"
 
+// True for the text thrown when the program's path is too long for the
+// system to start it (its exit value is that of a launch failure too).
+bool IsLongProgramRefusal(const char* text);
+
 // Starts root + ProgramToRun (when not empty) by its application path alone,
 // with the installer's environment and current directory; throws
-// "Error when creating process!" when it cannot start. Normal mode ends
+// "Error when creating process!" when it cannot start, or, for a path of
+// MAX_PATH characters or more (which only a system with long paths turned
+// on starts), a text that says so and names the path. Normal mode ends
 // there. Temporary mode with a program waits for it to end (keeping its exit
 // value in run.ProgramExitValue), pauses a second, polls at the lowest thread
 // priority until every file the run created can be opened exclusively

@@ -21,10 +21,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 // handles its own), so the system never takes it for hung.
 void PumpMessages(HWND window) {
   MSG message;
-  while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-    if (IsDialogMessageA(window, &message)) continue;
+  while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(window, &message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }
 
@@ -45,7 +45,7 @@ void ProgressWindow::Open(HINSTANCE instance, uint64_t total) {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   bar_ = GetDlgItem(window_, IDC_PROGRESS);
-  SendMessageA(bar_, PBM_SETRANGE, 0, MAKELPARAM(0, kRange));
+  SendMessageW(bar_, PBM_SETRANGE, 0, MAKELPARAM(0, kRange));
   Show(0);
 }
 
@@ -61,7 +61,7 @@ uint32_t ProgressWindow::Position() const {
 }
 
 void ProgressWindow::Show(uint32_t position) {
-  if (position != shown_ || position == 0) SendMessageA(bar_, PBM_SETPOS, position, 0);
+  if (position != shown_ || position == 0) SendMessageW(bar_, PBM_SETPOS, position, 0);
   shown_ = position;
   shownAt_ = GetTickCount();
   PumpMessages(window_);

@@ -1,6 +1,8 @@
 // RunLog: lines appended to the file named by /LOG=.
 #include "driver/run_log.h"
 
+#include "support/wide_path.h"
+
 namespace {
 
 enum { kLineBufferSize = 4096 };
@@ -20,7 +22,7 @@ RunLog::~RunLog() {
 }
 
 bool RunLog::Open(const char* path) {
-  file_ = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+  file_ = CreateFileW(WidePath(path), FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, NULL);
   return file_ != INVALID_HANDLE_VALUE;
 }

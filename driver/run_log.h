@@ -1,5 +1,5 @@
 // The log of a run (/LOG=<file>): one line per directory and file written,
-// the text of a failure, and the exit value.
+// the text of a failure, and the exit value, in UTF-8.
 #ifndef QLM_DRIVER_RUN_LOG_H
 #define QLM_DRIVER_RUN_LOG_H
 

@@ -1,5 +1,7 @@
 // The objects of one extraction run, and the process-wide state they share
-// with the dialogs and the stream reader.
+// with the dialogs and the stream reader. Every path and text in them is
+// UTF-8 (an archive's texts without the UTF-8 flag are turned into it as
+// they are read); support/wide_path.h hands them to the system.
 #ifndef QLM_DRIVER_RUN_STATE_H
 #define QLM_DRIVER_RUN_STATE_H
 

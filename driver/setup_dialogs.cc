@@ -7,7 +7,10 @@
 #include "driver/run_state.h"
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
+#include "support/kv_memory.h"
 #include "support/kv_string.h"
+#include "support/utf8_text.h"
+#include "support/wide_path.h"
 #include "support/window_caption.h"
 
 namespace {
@@ -17,7 +20,7 @@ const char kSetupTextFormat[] =
 const char kCreateQuestionFormat[] = "Path: %s\r\ndoesn't exist. Do you wish to create it?";
 const char kDialogMissingText[] = "The setup dialog could not be shown.";
 
-enum { kMessageBufferSize = 2048, kPathBufferSize = 512 };
+enum { kMessageBufferSize = 2048 };
 // How often the open dialog looks at the digest check.
 enum { kDigestTimer = 1, kDigestPollMs = 50 };
 
@@ -31,8 +34,8 @@ void OnInitDialog(HWND window, LPARAM run) {
   if (!DigestCheckEnded()) SetTimer(window, kDigestTimer, kDigestPollMs, NULL);
   char message[kMessageBufferSize];
   wsprintfA(message, kSetupTextFormat, TextOrEmpty(ProductName));
-  SetDlgItemTextA(window, IDC_SETUP_TEXT, message);
-  SetDlgItemTextA(window, IDC_INSTALL_PATH, TextOrEmpty(DefaultInstallDir));
+  SetDlgItemTextW(window, IDC_SETUP_TEXT, WideText(message));
+  SetDlgItemTextW(window, IDC_INSTALL_PATH, WideText(DefaultInstallDir.Text()));
 }
 
 // Asks before creating a missing path and creates it with its parents,
@@ -64,22 +67,44 @@ void OnDigestTimer(HWND window) {
   if (!WaitForDigest()) EndDialog(window, kInstallDirDamaged);
 }
 
+// Reads the field into units (room for length units and a 0) and its UTF-8
+// form into path (room for 3 * length + 2 bytes), then stores the path plus
+// one backslash as the choice once it passed the checks and exists.
+INT_PTR ChoosePath(HWND window, HWND field, wchar_t* units, int length, char* path) {
+  const int n = GetWindowTextW(field, units, length + 1);
+  if (n <= 0) return FALSE;
+  const int32_t bytes = Utf16ToUtf8(reinterpret_cast<const char16_t*>(units), n, path);
+  path[bytes] = 0;
+  if (!PassesTargetChecks(path)) return FALSE;
+  if (!PathExists(path) && !ConfirmAndCreate(window, path)) return FALSE;
+  path[bytes] = '\\';
+  path[bytes + 1] = 0;
+  EndDialog(window, TargetDir.TryAssign(path) ? kInstallDirOk : kInstallDirStoreFailed);
+  return TRUE;
+}
+
 INT_PTR OnOk(HWND window) {
   // Nothing, not even the target directory, is made for a damaged installer.
   if (!WaitForDigest()) {
     EndDialog(window, kInstallDirDamaged);
     return TRUE;
   }
-  char path[kPathBufferSize + 1];
-  UINT n = GetDlgItemTextA(window, IDC_INSTALL_PATH, path, kPathBufferSize);
-  if (n == 0 || !PassesTargetChecks(path)) return FALSE;
-  if (!PathExists(path) && !ConfirmAndCreate(window, path)) return FALSE;
-  // Nothing may be raised through the system's dialog code: a choice that
-  // cannot be stored ends the dialog, and its caller reports it.
-  path[n] = '\\';
-  path[n + 1] = 0;
-  EndDialog(window, TargetDir.TryAssign(path) ? kInstallDirOk : kInstallDirStoreFailed);
-  return TRUE;
+  // The field's whole text, however long. Nothing may be raised through
+  // the system's dialog code: a choice that cannot be held or stored ends
+  // the dialog, and its caller reports it.
+  HWND field = GetDlgItem(window, IDC_INSTALL_PATH);
+  const int length = GetWindowTextLengthW(field);
+  if (length <= 0) return FALSE;
+  wchar_t* units = static_cast<wchar_t*>(KV_Malloc((length + 1) * sizeof(wchar_t)));
+  char* path = static_cast<char*>(KV_Malloc(length * 3 + 2));
+  INT_PTR result = TRUE;
+  if (units && path)
+    result = ChoosePath(window, field, units, length, path);
+  else
+    EndDialog(window, kInstallDirStoreFailed);
+  KV_Free(units);
+  KV_Free(path);
+  return result;
 }
 
 }  // namespace
@@ -107,8 +132,8 @@ INT_PTR CALLBACK InstallDirDialogProc(HWND window, UINT message, WPARAM wParam, 
 
 void RunInstallDirDialog(RunState& run) {
   if (DigestComesFirst()) RequireDigest();
-  // A Unicode window, so that its caption (a title given to pack) shows in
-  // any script; its texts are still set and read in the ANSI code page.
+  // A Unicode window, so that its caption (a title given to pack) and its
+  // texts show in any script.
   INT_PTR result = DialogBoxParamW(run.Instance, MAKEINTRESOURCEW(IDD_INSTALL_DIR), nullptr,
                                    InstallDirDialogProc, reinterpret_cast<LPARAM>(&run));
   switch (result) {

@@ -16,6 +16,7 @@
 #include "driver/launch_cleanup.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
+#include "support/wide_path.h"
 #include "support/window_caption.h"
 
 namespace {
@@ -36,7 +37,7 @@ enum { kManifestControlsId = 3 };
 // limited to that directory too (where the system offers the call).
 void LimitDllSearchToSystem() {
   typedef BOOL(WINAPI * SetDirs)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   SetDirs set = kernel ? reinterpret_cast<SetDirs>(reinterpret_cast<void*>(
                              GetProcAddress(kernel, "SetDefaultDllDirectories")))
                        : NULL;
@@ -52,20 +53,20 @@ void LimitDllSearchToSystem() {
 // controls. The assembly itself is looked for in the system's side-by-side
 // store before the installer's folder, and Windows 7 to 11 always hold it.
 void ActivateVisualStyles(HINSTANCE instance) {
-  char path[MAX_PATH + 8];
-  DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+  wchar_t path[MAX_PATH + 8];
+  DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  lstrcpyA(path + n, ".local");
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return;
+  lstrcpyW(path + n, L".local");
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
   path[n] = 0;
-  ACTCTXA request;
+  ACTCTXW request;
   memset(&request, 0, sizeof request);
   request.cbSize = sizeof request;
   request.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
   request.lpSource = path;
   request.hModule = instance;
-  request.lpResourceName = MAKEINTRESOURCEA(kManifestControlsId);
-  HANDLE context = CreateActCtxA(&request);
+  request.lpResourceName = MAKEINTRESOURCEW(kManifestControlsId);
+  HANDLE context = CreateActCtxW(&request);
   if (context == INVALID_HANDLE_VALUE) return;
   // Active on this thread, which makes every window, for the whole run.
   ULONG_PTR cookie;
@@ -76,11 +77,11 @@ void ActivateVisualStyles(HINSTANCE instance) {
 // never loaded: it comes by full path from the system directory (or, under
 // the activation context, from the side-by-side store).
 void InitCommonControlsFromSystem() {
-  char path[MAX_PATH + 16];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  wchar_t path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  lstrcpyA(path + n, "\\comctl32.dll");
-  HMODULE comctl = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+  lstrcpyW(path + n, L"\\comctl32.dll");
+  HMODULE comctl = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!comctl) return;
   typedef void(WINAPI * InitFn)(void);
   InitFn init = reinterpret_cast<InitFn>(
@@ -88,15 +89,24 @@ void InitCommonControlsFromSystem() {
   if (init) init();
 }
 
+// The executable's own path in UTF-8, however long.
+void OwnPath(KV_String& path) {
+  KV_WideString units;
+  for (DWORD size = MAX_PATH;; size *= 2) {
+    wchar_t* buffer = reinterpret_cast<wchar_t*>(units.PrepareBuffer(static_cast<int32_t>(size)));
+    const DWORD n = GetModuleFileNameW(NULL, buffer, size);
+    if (n < size || size >= 32768) return AssignUtf8(path, buffer, static_cast<int32_t>(n));
+  }
+}
+
 // Opens the executable for the whole run (InstallerBytes refuses a file of
 // 4 GiB or more), starts the check of its digest (which runs while the
 // table is read and the dialog is up) and reads the header, which places
 // the reader at the payload stream.
 void RunSelfCheck(RunState& run) {
-  char path[2048];
-  DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
-  path[n < sizeof path ? n : sizeof path - 1] = 0;
-  run.OwnFile.Open(path);
+  KV_String path;
+  OwnPath(path);
+  run.OwnFile.Open(path.Text());
   run.Reader.Attach(run.OwnFile);
   StartDigestCheck(run.OwnFile.Handle(), run.OwnFile.Size(), run.Reader.TakeLayout());
   run.Reader.ReadHeader();
@@ -107,25 +117,43 @@ void RunSelfCheck(RunState& run) {
 void ExpandInstallDir() {
   const char* stored = DefaultInstallDir.Text();
   if (!stored || !strchr(stored, '%')) return;
-  DWORD n = ExpandEnvironmentStringsA(stored, NULL, 0);
+  const WideText text(stored);
+  DWORD n = ExpandEnvironmentStringsW(text, NULL, 0);
   if (n == 0) return;
-  char* expanded = static_cast<char*>(malloc(n + 1));
-  if (!expanded) KV_Raise(KV_Exception(KV_ErrMemory, 0));
-  DWORD m = ExpandEnvironmentStringsA(stored, expanded, n + 1);
+  KV_WideString expanded;
+  wchar_t* buffer = reinterpret_cast<wchar_t*>(expanded.PrepareBuffer(static_cast<int32_t>(n)));
+  DWORD m = ExpandEnvironmentStringsW(text, buffer, n + 1);
   // A failure to store it ends the run, and the process with it.
-  if (m != 0 && m <= n + 1) DefaultInstallDir = expanded;
-  free(expanded);
+  if (m != 0 && m <= n + 1) AssignUtf8(DefaultInstallDir, buffer);
 }
 
-// Names are judged as the ANSI file functions will decode them.
+// Names without the UTF-8 flag are judged as the ANSI file functions
+// decoded them.
 const AnsiNames kAnsiNames{};
+
+// The texts of an archive without the UTF-8 flag, in UTF-8: the install
+// directory, the product name, the program and the directory table.
+void SettingsToUtf8(RunState& run, KV_StringList& stored) {
+  AnsiToUtf8(DefaultInstallDir);
+  AnsiToUtf8(ProductName);
+  AnsiToUtf8(run.ProgramToRun);
+  KV_String text;
+  for (int32_t i = 0; i < stored.Count; ++i) {
+    text = stored.TextAt(i);
+    AnsiToUtf8(text);
+    run.Directories.AddCopy(text.Text());
+  }
+}
 
 // Reads the stream's settings and directory table, then checks the whole
 // file table, so a malformed archive is refused before anything is written.
 void RunSettings(RunState& run) {
   run.Reader.SetNameDecoder(kAnsiNames);
+  KV_StringList stored;
+  const bool utf8 = run.Reader.NamesAreUtf8();
   run.Reader.ReadSettings(DefaultInstallDir, ProductName, run.DataKey, run.ProgramToRun,
-                          run.Directories);
+                          utf8 ? run.Directories : stored);
+  if (!utf8) SettingsToUtf8(run, stored);
   ExpandInstallDir();
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
@@ -193,7 +221,7 @@ void KV_Raise(const KV_Exception& failure) {
 }
 
 // The whole life of the process when nothing fails.
-int ExtractionRun(HINSTANCE instance, const char* commandLine) {
+int ExtractionRun(HINSTANCE instance, const char16_t* commandLine) {
   RunState run(instance);
   gRun = &run;
   ParseSwitches(commandLine, run.Switches);
@@ -219,7 +247,10 @@ int ExtractionRun(HINSTANCE instance, const char* commandLine) {
 
 // Everything comes from the archive behind the executable and from the
 // switches on the command line; the show command is ignored.
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+// The switches come from the wide command line, so that a directory in any
+// script arrives whole (WinMain's own line is in the ANSI code page).
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   LimitDllSearchToSystem();
-  return ExtractionRun(instance, commandLine);
+  return ExtractionRun(instance,
+                       SkipProgramName(reinterpret_cast<const char16_t*>(GetCommandLineW())));
 }

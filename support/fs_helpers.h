@@ -1,5 +1,6 @@
 // File-system helpers of the stub: existence tests, directory paths, the
 // exclusive-open probe, time and attribute stamping, fresh temporary names.
+// Paths are UTF-8, of any length (support/wide_path.h).
 #ifndef QLM_SUPPORT_FS_HELPERS_H
 #define QLM_SUPPORT_FS_HELPERS_H
 
@@ -64,7 +65,8 @@ int ApplyAttributesAndTimes(const char* path, const FileStamp* stamp);
 // A path "<dir>\<prefix><number>" that does not exist at the moment of the
 // test. The directory is TMP (if it exists, also with quotes removed), else
 // directory, else "\", else ".". Returns a malloc'd string the caller frees,
-// or null when memory runs out or every number has been tried.
+// or null when memory runs out or every number has been tried (code 2 when
+// memory for TMP's text runs out).
 char* MakeUniqueTempName(const char* directory, const char* prefix);
 
 // Process-wide state of MakeUniqueTempName (initially 1 and 0).

@@ -1,4 +1,5 @@
-// File-system helpers over the Win32 ANSI calls.
+// File-system helpers over the wide Win32 calls: paths are UTF-8, and a
+// long one takes the "\\?\" form (support/wide_path.h).
 #include "support/fs_helpers.h"
 
 #include <windows.h>
@@ -8,17 +9,18 @@
 
 #include "support/kv_string.h"
 #include "support/kv_string_list.h"
+#include "support/wide_path.h"
 
 uint32_t TempNameCounter = 1;
 uint32_t TempNamePrefixLength = 0;
 
 int PathExists(const char* path) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 int EnsureDirectory(const char* path) {
   if (PathExists(path)) return 1;
-  return CreateDirectoryA(path, NULL) ? 1 : 0;
+  return CreateDirectoryW(WidePath(path), NULL) ? 1 : 0;
 }
 
 namespace {
@@ -67,7 +69,7 @@ int32_t RootLength(const char* text, int32_t length, bool* verbatim) {
 bool MakeLevel(const char* level, KV_StringList& made) {
   if (PathExists(level)) return true;
   made.AddCopy(level);
-  if (CreateDirectoryA(level, NULL)) return true;
+  if (CreateDirectoryW(WidePath(level), NULL)) return true;
   // Made by someone else since the test: not ours to record.
   const bool exists = GetLastError() == ERROR_ALREADY_EXISTS && PathExists(level);
   made.DeleteFrom(made.Count - 1);
@@ -101,17 +103,17 @@ int CreateDirectoryPath(const char* path, KV_StringList* made) {
     text[end] = kept;
     if (made_level) continue;
     // All or nothing: what this call made goes again, deepest first.
-    for (int32_t i = record.Count - 1; i >= before; --i) RemoveDirectoryA(record.TextAt(i));
+    for (int32_t i = record.Count - 1; i >= before; --i) RemoveDirectoryW(WidePath(record.TextAt(i)));
     record.DeleteFrom(before);
     return 0;
   }
   return 1;
 }
 
-// CreateFileA rather than OpenFile: the same exclusive read/write probe
+// CreateFileW rather than OpenFile: the same exclusive read/write probe
 // without OpenFile's 128-character path limit.
 int CanOpenExclusively(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+  HANDLE file = CreateFileW(WidePath(path), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   CloseHandle(file);
@@ -120,7 +122,7 @@ int CanOpenExclusively(const char* path) {
 
 int ApplyFileTimes(const char* path, const KV_FileTime* creation,
                    const KV_FileTime* lastAccess, const KV_FileTime* lastWrite) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+  HANDLE file = CreateFileW(WidePath(path), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // KV_FileTime has FILETIME's layout.
@@ -138,70 +140,63 @@ int ApplyAttributesAndTimes(const char* path, const FileStamp* stamp) {
   if (!ApplyFileTimes(path, &stamp->CreationTime, &stamp->LastAccessTime,
                       &stamp->LastWriteTime))
     return 0;
-  return SetFileAttributesA(path, stamp->Attributes) ? 1 : 0;
+  return SetFileAttributesW(WidePath(path), stamp->Attributes) ? 1 : 0;
 }
 
 namespace {
 
+// TMP in UTF-8 (empty when not set).
+void ReadTmp(KV_String& tmp) {
+  const DWORD size = GetEnvironmentVariableW(L"TMP", NULL, 0);
+  if (!size) return;
+  KV_WideString units;
+  wchar_t* buffer = reinterpret_cast<wchar_t*>(units.PrepareBuffer(static_cast<int32_t>(size)));
+  const DWORD n = GetEnvironmentVariableW(L"TMP", buffer, size);
+  if (n && n < size) AssignUtf8(tmp, buffer, static_cast<int32_t>(n));
+}
+
 // The directory for a temporary name: TMP (as set, then with its quotes
-// removed), the given directory, the current drive's root, or ".".
-// *owned receives a buffer the caller frees, or null.
-const char* ChooseTempDirectory(const char* directory, char** owned) {
-  *owned = NULL;
-  DWORD size = GetEnvironmentVariableA("TMP", NULL, 0);
-  if (size) {
-    char* tmp = static_cast<char*>(malloc(size));
-    if (tmp && GetEnvironmentVariableA("TMP", tmp, size) < size) {
-      if (PathExists(tmp)) {
-        *owned = tmp;
-        return tmp;
-      }
-      if (strchr(tmp, '"')) {
-        char* out = tmp;
-        for (const char* in = tmp; *in; ++in)
-          if (*in != '"') *out++ = *in;
-        *out = 0;
-        if (PathExists(tmp)) {
-          *owned = tmp;
-          return tmp;
-        }
-      }
+// removed), the given directory, the current drive's root, or ".". tmp
+// holds TMP's text, which the result may point into.
+const char* ChooseTempDirectory(const char* directory, KV_String& tmp) {
+  ReadTmp(tmp);
+  if (char* text = tmp.Text()) {
+    if (PathExists(text)) return text;
+    if (strchr(text, '"')) {
+      char* out = text;
+      for (const char* in = text; *in; ++in)
+        if (*in != '"') *out++ = *in;
+      *out = 0;
+      if (PathExists(text)) return text;
     }
-    free(tmp);
   }
   if (directory && PathExists(directory)) return directory;
   if (PathExists("\\")) return "\\";
   return ".";
 }
 
-// True when text ends in a separator byte that is not the second byte of a
-// double-byte character.
+// True when text ends in a separator (in UTF-8 no byte of a longer
+// character is one).
 bool EndsInSeparator(const char* text, size_t length) {
-  if (length == 0) return false;
-  const char* last = CharPrevA(text, text + length);
-  return last == text + length - 1 && (*last == '\\' || *last == '/');
+  return length > 0 && (text[length - 1] == '\\' || text[length - 1] == '/');
 }
 
 }  // namespace
 
 char* MakeUniqueTempName(const char* directory, const char* prefix) {
   if (!prefix) prefix = "";
-  char* owned;
-  const char* dir = ChooseTempDirectory(directory, &owned);
+  KV_String tmp;
+  const char* dir = ChooseTempDirectory(directory, tmp);
   size_t dirLength = strlen(dir);
   size_t prefixLength = strlen(prefix);
   // Room for a separator, up to ten digits and the terminator.
   char* name = static_cast<char*>(malloc(dirLength + prefixLength + 12));
-  if (!name) {
-    free(owned);
-    return NULL;
-  }
+  if (!name) return NULL;
   memcpy(name, dir, dirLength);
   char* at = name + dirLength;
   if (!EndsInSeparator(dir, dirLength)) *at++ = '\\';
   memcpy(at, prefix, prefixLength);
   char* digits = at + prefixLength;
-  free(owned);
 
   if (TempNamePrefixLength < prefixLength) TempNameCounter = 1;
   TempNamePrefixLength = static_cast<uint32_t>(prefixLength);
@@ -219,7 +214,7 @@ char* MakeUniqueTempName(const char* directory, const char* prefix) {
     } else {
       memcpy(digits, number, count + 1);
     }
-    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES &&
+    if (GetFileAttributesW(WidePath(name)) == INVALID_FILE_ATTRIBUTES &&
         GetLastError() != ERROR_ACCESS_DENIED)
       return name;
     // A cycle that began at the bare prefix ends there too.

@@ -51,7 +51,14 @@ const FileErrorFormat kFileErrorFormats[] = {
 // Copies up to limit bytes of text to out; returns the number copied.
 size_t CopyCut(char* out, const char* text, size_t limit) {
   size_t n = strlen(text);
-  if (n > limit) n = limit;
+  if (n > limit) {
+    n = limit;
+    // Names are UTF-8: a character cut in two is left out whole (at most
+    // three trail bytes: other text is cut where it is).
+    for (int trail = 0; trail < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80;
+         ++trail)
+      --n;
+  }
   memcpy(out, text, n);
   return n;
 }

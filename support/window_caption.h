@@ -15,9 +15,9 @@
 #if defined(_WIN32) && !defined(RC_INVOKED)
 #include <windows.h>
 
-/* MessageBox with the text (in the ANSI code page) and the caption of that
-   id: the string resource as stored (any script), else the built-in text.
-   Returns what MessageBox returns. */
+/* MessageBox with the text (in UTF-8) and the caption of that id: the
+   string resource as stored (any script), else the built-in text. Returns
+   what MessageBox returns. */
 int CaptionedMessageBox(HWND owner, const char* text, unsigned captionId, UINT style);
 #endif
 

@@ -83,6 +83,18 @@ class StubImageTest(unittest.TestCase):
         self.assertFalse({'CreateFileMappingA', 'CreateFileMappingW', 'MapViewOfFile',
                           'MapViewOfFileEx', 'OpenFileMappingA'} & imported)
 
+    def test_names_reach_the_system_through_the_wide_calls(self):
+        # The ANSI form of a call would take a path or a text through the
+        # code page: only the C runtime's start-up uses any (with fixed
+        # ASCII names), and wsprintfA only formats.
+        out = subprocess.run([ARCH[arch][0], '-p', stub_path], check=True,
+                             stdout=subprocess.PIPE).stdout.decode()
+        imported = set(re.findall(r'^\s+[0-9a-f]+\s+\d+\s+(\w+)\s*$', out, re.M))
+        self.assertIn('CreateFileW', imported)
+        ansi = {name for name in imported if re.fullmatch(r'\w*[a-z0-9]A', name)}
+        self.assertLessEqual(ansi, {'GetModuleHandleA', 'GetStartupInfoA', 'LoadLibraryA',
+                                    'wsprintfA'})
+
     def test_headers_and_imports(self):
         _, _, machine, magic = ARCH[arch]
         self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
@@ -163,6 +175,8 @@ class StubImageTest(unittest.TestCase):
                          sorted(SUPPORTED_OS.values()))
         self.assertRegex(manifest, r'<dpiAware [^>]*>true</dpiAware>')
         self.assertRegex(manifest, r'<dpiAwareness [^>]*>PerMonitorV2, system</dpiAwareness>')
+        self.assertRegex(manifest, r'<longPathAware xmlns="http://schemas.microsoft.com/SMI/'
+                         r'2016/WindowsSettings">true</longPathAware>')
         # Common controls 6 stay out of the process manifest: the stub
         # activates them itself, only when no .local redirection is beside it.
         self.assertNotIn('Common-Controls', manifest)
@@ -191,6 +205,8 @@ class StubImageTest(unittest.TestCase):
             (['--install-dir', '%ProgramFiles(x86)%\\App'], 'requireAdministrator'),
             (['--install-dir', '%LOCALAPPDATA%\\Programs\\App'], 'asInvoker'),
             (['--temporary'], 'asInvoker'),
+            # Branding rebuilds the resources too.
+            (['--title', 'Branded', '--product-version', '1.2.3'], 'requireAdministrator'),
         ]
         for n, (options, level) in enumerate(cases):
             with self.subTest(options=options):
@@ -205,6 +221,7 @@ class StubImageTest(unittest.TestCase):
                 # grow for requireAdministrator: the resources are rebuilt).
                 strip = lambda m: re.sub(r'<requestedExecutionLevel[^<]*/>', '', m)
                 self.assertEqual(strip(manifest), strip(original))
+                self.assertIn('>true</longPathAware>', manifest)
                 self.assertEqual(packed.resources()[(pe_image.RT_MANIFEST, 3)],
                                  self.res[(pe_image.RT_MANIFEST, 3)])
                 # The digest covers the rewritten manifest.

@@ -74,11 +74,12 @@ class StubSession(Session):
                         program('QLM_STUB'), '-q'] + list(options), check=True)
         return self.give(out)
 
-    def installer_from_manifest(self, name, settings, dirs, files):
+    def installer_from_manifest(self, name, settings, dirs, files, encoding='latin-1'):
         """Builds an installer the tool would not make. settings: a dict of
-        flags/name/installdir/run; dirs: table entries after the root;
-        files: tuples (dir_index, attributes, creation, access, write,
-        contents bytes or None for empty, name)."""
+        flags/name/installdir/run (and utf8: 1 for UTF-8 names); dirs: table
+        entries after the root; files: tuples (dir_index, attributes,
+        creation, access, write, contents bytes or None for empty, name).
+        The texts are stored in encoding ('utf-8' with utf8 set)."""
         out = self.workpath(name)
         lines = ['stub\t' + program('QLM_STUB'), 'output\t' + out]
         lines += ['%s\t%s' % item for item in settings.items()]
@@ -90,7 +91,7 @@ class StubSession(Session):
             lines.append('\t'.join(['file', str(index), hex(attrs), str(created),
                                     str(accessed), str(written), source, fname]))
         manifest = write_file(self.workpath('manifests', name + '.manifest'),
-                              ('\n'.join(lines) + '\n').encode('latin-1'))
+                              ('\n'.join(lines) + '\n').encode(encoding))
         subprocess.run([program('QLM_MAKE_INSTALLER'), manifest], check=True)
         return self.give(out)
 
@@ -108,7 +109,7 @@ class StubSession(Session):
         """Runs a Windows helper; returns its standard output as text."""
         p = self.start_program(self.helper(env_name), args, stdout=subprocess.PIPE)
         out, _ = p.popen.communicate(timeout=60)
-        return out.decode('latin-1')
+        return out.decode('utf-8')
 
     def stat(self, *unix_paths):
         """{unix path: (attributes, access, write) or None when missing}."""

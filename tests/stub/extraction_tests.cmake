@@ -4,8 +4,10 @@
 # writes archives the tool will not (any DirIndex, attributes and times).
 if(WIN32)
   add_executable(qlm_file_probe file_probe.cc)
+  target_link_libraries(qlm_file_probe PRIVATE shell32)
   add_executable(qlm_fake_program WIN32 fake_program.cc)
-  foreach(script install_dialog_test extraction_test launch_cleanup_test silent_install_test)
+  foreach(script install_dialog_test extraction_test launch_cleanup_test silent_install_test
+                 unicode_names_test)
     qlm_stub_test(stub_${script} ${script}.py)
     set_property(TEST stub_${script} APPEND PROPERTY ENVIRONMENT
       QLM_MAKE_INSTALLER=${QLM_BUILD_DIR}/host/tests/stub/qlm_make_installer)

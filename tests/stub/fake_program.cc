@@ -2,7 +2,8 @@
 // gives it no arguments, so its instructions come from the environment
 // (which it inherits from the installer):
 //   QLM_FAKE_LOG     Windows path of a log to append to: its command line,
-//                    current directory and what it did
+//                    current directory, own path (these three in UTF-8, as
+//                    the wide calls give them) and what it did
 //   QLM_FAKE_HOLD    "NAME,MS": start a second process that opens NAME (next
 //                    to this program) with no sharing and holds it MS ms;
 //                    this program returns once the file is held
@@ -80,11 +81,22 @@ void StartHolder(const char* directory, const char* setting) {
   CloseHandle(process.hProcess);
 }
 
+// The UTF-8 form of a wide text (at most 4 KiB of it).
+const char* Utf8(const wchar_t* text) {
+  static char out[4096 * 3];
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, NULL, NULL);
+  if (n == 0) out[0] = 0;
+  return out;
+}
+
 int RunAsProgram() {
   char directory[MAX_PATH * 2], value[MAX_PATH], path[MAX_PATH * 3];
-  Log("cmdline=%s", GetCommandLineA());
-  GetCurrentDirectoryA(sizeof value, value);
-  Log("cwd=%s", value);
+  wchar_t wide[4096];
+  Log("cmdline=%s", Utf8(GetCommandLineW()));
+  DWORD n = GetCurrentDirectoryW(4096, wide);
+  Log("cwd=%s", Utf8(n && n < 4096 ? wide : L""));
+  n = GetModuleFileNameW(NULL, wide, 4096);
+  Log("self=%s", Utf8(n && n < 4096 ? wide : L""));
   OwnDirectory(directory, sizeof directory);
   if (Setting("QLM_FAKE_DELETE", value, sizeof value)) {
     _snprintf(path, sizeof path, "%s%s", directory, value);

@@ -4,6 +4,8 @@
 // Usage: qlm_make_installer MANIFEST. The manifest has one tab-separated
 // directive per line:
 //   stub <path>          output <path>        flags <number>
+//   utf8 <0 or 1>        (1: the names, install directory and product name
+//                        are UTF-8, flagged in the extension words)
 //   name <text>          installdir <text>    run <text>
 //   dir <name>           (entry 0, the root, is added first by itself)
 //   file <dirIndex> <attributes> <creation> <access> <write> <contents> <name>
@@ -83,6 +85,7 @@ Manifest ReadManifest(const char* path) {
     if (f[0] == "stub") m.stub = value;
     else if (f[0] == "output") m.output = value;
     else if (f[0] == "flags") m.settings.StreamFlags = static_cast<uint32_t>(Number(value));
+    else if (f[0] == "utf8") m.settings.Utf8Names = Number(value) != 0;
     else if (f[0] == "name") m.settings.ProductName = value;
     else if (f[0] == "installdir") m.settings.DefaultInstallDir = value;
     else if (f[0] == "run") m.settings.ProgramToRun = value;

@@ -152,6 +152,22 @@ TEST(RaiseFileErrorTest, LongNamesAreCutToFitTheBuffer) {
   }
 }
 
+// A UTF-8 name is cut between characters, never inside one.
+TEST(RaiseFileErrorTest, LongNamesAreCutBetweenCharacters) {
+  const std::string prefix = "Failed to create directory:\n";
+  const size_t fits = 999 - prefix.size() - 1;
+  const std::string character[] = {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80"};
+  for (const std::string& c : character) {
+    for (size_t room = 0; room <= c.size(); ++room) {  // bytes of it that fit
+      SCOPED_TRACE(c.size() * 10 + room);
+      const std::string before(fits - room, 'n');
+      Raised raised = Raise((before + c + "tail").c_str(), 4105);
+      const std::string kept = room == c.size() ? before + c : before;
+      EXPECT_EQ(prefix + kept + ".", raised.text);
+    }
+  }
+}
+
 // The text lives inside the exception: the handler's copy, and copies of
 // it, must carry their own text and not point into the thrown object,
 // which is gone once the handler ends.
