@@ -96,18 +96,6 @@ void WriteLine(const char16_t* program, const char16_t* arguments,
 
 }  // namespace
 
-const char16_t* SkipProgramName(const char16_t* line) {
-  if (!line) return 0;
-  // Quotes group blanks into the name and are not part of it; a backslash
-  // is no escape there.
-  const char16_t* p = line;
-  bool quoted = false;
-  for (; *p && (quoted || !IsBlank(*p)); ++p)
-    if (*p == '"') quoted = !quoted;
-  while (IsBlank(*p)) ++p;
-  return p;
-}
-
 int32_t QuoteArgument(const char16_t* arg, int32_t n, char16_t* out) {
   LineWriter writer = {out, 0};
   if (!NeedsQuotes(arg, n)) {

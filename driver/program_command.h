@@ -11,12 +11,6 @@
 
 #include "support/kv_wide_string.h"
 
-// Where the arguments start in a process's whole command line
-// (GetCommandLineW): past the program name as the C runtime reads it (up
-// to the first blank outside quotes; backslashes are no escapes there) and
-// the blanks after it. A null line gives null.
-const char16_t* SkipProgramName(const char16_t* line);
-
 // The n units of arg as one word of a command line: unchanged when there
 // are some and none is a blank (space, tab, line feed, vertical tab) or a
 // quote; else in quotes, each quote preceded by a backslash and every run
@@ -30,7 +24,8 @@ int32_t QuoteArgument(const char16_t* arg, int32_t n, char16_t* out);
 // of installerArguments that is passed on a space and the argument quoted
 // by QuoteArgument. program is 0-terminated and holds no quote (Windows
 // names cannot). installerArguments is the installer's command line after
-// its own name, null when nothing is passed on (normal mode); it is read
+// its own name (SkipProgramName, driver/command_line.h), null when nothing
+// is passed on (normal mode); it is read
 // by the C runtime's rules: words end at a blank outside quotes; 2n
 // backslashes and a quote give n backslashes and the quote opens or closes
 // a quoted part, 2n + 1 backslashes and a quote give n backslashes and a

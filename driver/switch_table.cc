@@ -16,24 +16,18 @@ const SwitchSpelling kSwitches[] = {
     {"/DIR=", kSwitchDirectory, true},
 };
 
-template <typename Char>
-uint32_t Upper(Char c) {
-  const uint32_t u = static_cast<uint32_t>(c);
-  return u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u;
-}
+char16_t Upper(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
 
 // The length of spelling when the n units start with it (any case), else -1.
-template <typename Char>
-int32_t PrefixLength(const Char* text, int32_t n, const char* spelling) {
+int32_t PrefixLength(const char16_t* text, int32_t n, const char* spelling) {
   int32_t i = 0;
   for (; spelling[i]; ++i)
-    if (i >= n || Upper(text[i]) != static_cast<uint32_t>(spelling[i])) return -1;
+    if (i >= n || Upper(text[i]) != static_cast<char16_t>(spelling[i])) return -1;
   return i;
 }
 
 // n for a 0-terminated text: as far as the longest spelling needs.
-template <typename Char>
-int32_t BoundedLength(const Char* text) {
+int32_t BoundedLength(const char16_t* text) {
   int32_t n = 0;
   while (n < 16 && text[n]) ++n;
   return n;
@@ -41,8 +35,7 @@ int32_t BoundedLength(const Char* text) {
 
 }  // namespace
 
-template <typename Char>
-SwitchKind MatchSwitch(const Char* word, int32_t n, int32_t* valueAt) {
+SwitchKind MatchSwitch(const char16_t* word, int32_t n, int32_t* valueAt) {
   if (n == 0 || word[0] != '/') return kNotSwitch;
   for (const SwitchSpelling& s : kSwitches) {
     const int32_t length = PrefixLength(word, n, s.Text);
@@ -53,15 +46,9 @@ SwitchKind MatchSwitch(const Char* word, int32_t n, int32_t* valueAt) {
   return kSwitchUnknown;
 }
 
-template <typename Char>
-bool StartsDirectorySwitch(const Char* text, int32_t* valueAt) {
+bool StartsDirectorySwitch(const char16_t* text, int32_t* valueAt) {
   int32_t at = 0;
   if (MatchSwitch(text, BoundedLength(text), &at) != kSwitchDirectory) return false;
   *valueAt = at;
   return true;
 }
-
-template SwitchKind MatchSwitch(const char*, int32_t, int32_t*);
-template SwitchKind MatchSwitch(const char16_t*, int32_t, int32_t*);
-template bool StartsDirectorySwitch(const char*, int32_t*);
-template bool StartsDirectorySwitch(const char16_t*, int32_t*);

@@ -16,17 +16,15 @@ enum SwitchKind : uint8_t {
   kSwitchUnknown,    // any other word that starts with '/'
 };
 
-// What the word of n units is. For a switch with a value (/LOG=, /D=,
-// /DIR=) *valueAt receives the index where the value starts, just after
-// the '='; it is left alone otherwise. Char is char or char16_t.
-template <typename Char>
-SwitchKind MatchSwitch(const Char* word, int32_t n, int32_t* valueAt);
+// What the word of n UTF-16 units is. For a switch with a value (/LOG=,
+// /D=, /DIR=) *valueAt receives the index where the value starts, just
+// after the '='; it is left alone otherwise.
+SwitchKind MatchSwitch(const char16_t* word, int32_t n, int32_t* valueAt);
 
 // Whether the 0-terminated text starts with a directory switch (/D= or
 // /DIR=, any case); *valueAt receives the index of the directory. The
 // directory switch takes the rest of the line, so it is recognised where
 // a word starts, before the line is cut into words.
-template <typename Char>
-bool StartsDirectorySwitch(const Char* text, int32_t* valueAt);
+bool StartsDirectorySwitch(const char16_t* text, int32_t* valueAt);
 
 #endif

@@ -157,24 +157,4 @@ TEST(BuildProgramCommandTest, RandomLinesWithoutSwitchesPassOnUnchanged) {
   }
 }
 
-TEST(SkipProgramNameTest, FindsTheArguments) {
-  const struct {
-    const char16_t* line;
-    std::u16string rest;
-  } cases[] = {
-      {u"", u""},
-      {u"setup.exe", u""},
-      {u"setup.exe /S", u"/S"},
-      {u"C:\\setup.exe \t /S x", u"/S x"},
-      {u"\"C:\\Program Files\\setup.exe\" /S", u"/S"},
-      {u"\"C:\\a b\\\"x /S", u"/S"},  // no escape in the name: \" closes
-      {u"\"C:\\a b\"x.exe /S", u"/S"},  // the name goes on after the quote
-      {u"\"unterminated /S", u""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.rest, std::u16string(SkipProgramName(c.line))) << Narrow(c.line);
-  }
-  EXPECT_EQ(nullptr, SkipProgramName(nullptr));
-}
-
 }  // namespace

@@ -42,26 +42,23 @@ std::u16string Wide(const std::string& text) {
   return out;
 }
 
-TEST(SwitchTableTest, MatchesEverySpellingNarrowAndWide) {
+TEST(SwitchTableTest, MatchesEverySpelling) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
-    const std::string narrow = c.word;
-    const std::u16string wide = Wide(narrow);
-    int32_t narrowAt = -1, wideAt = -1;
-    EXPECT_EQ(c.kind, MatchSwitch(narrow.data(), static_cast<int32_t>(narrow.size()), &narrowAt));
-    EXPECT_EQ(c.kind, MatchSwitch(wide.data(), static_cast<int32_t>(wide.size()), &wideAt));
-    EXPECT_EQ(c.valueAt, narrowAt);
-    EXPECT_EQ(c.valueAt, wideAt);
+    const std::u16string word = Wide(c.word);
+    int32_t at = -1;
+    EXPECT_EQ(c.kind, MatchSwitch(word.data(), static_cast<int32_t>(word.size()), &at));
+    EXPECT_EQ(c.valueAt, at);
   }
 }
 
 TEST(SwitchTableTest, WordLengthIsHonouredNotTheTerminator) {
   // "/SILENT" cut to two units is /S; "/S" read as one unit is "/".
   int32_t at = -1;
-  EXPECT_EQ(kSwitchSilent, MatchSwitch("/SILENT", 2, &at));
-  EXPECT_EQ(kSwitchUnknown, MatchSwitch("/S", 1, &at));
-  EXPECT_EQ(kNotSwitch, MatchSwitch("/S", 0, &at));
-  EXPECT_EQ(kSwitchUnknown, MatchSwitch("/LOG=x", 4, &at));
+  EXPECT_EQ(kSwitchSilent, MatchSwitch(u"/SILENT", 2, &at));
+  EXPECT_EQ(kSwitchUnknown, MatchSwitch(u"/S", 1, &at));
+  EXPECT_EQ(kNotSwitch, MatchSwitch(u"/S", 0, &at));
+  EXPECT_EQ(kSwitchUnknown, MatchSwitch(u"/LOG=x", 4, &at));
   // A unit above 0xFF whose low byte is 's' is no letter.
   const char16_t notS[] = {'/', 0x0173};
   EXPECT_EQ(kSwitchUnknown, MatchSwitch(notS, 2, &at));
@@ -84,10 +81,6 @@ TEST(SwitchTableTest, DirectorySwitchAtTheStartOfTheText) {
     EXPECT_EQ(c.starts, StartsDirectorySwitch(c.text, &at))
         << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     EXPECT_EQ(c.valueAt, at);
-    int32_t narrowAt = -1;
-    std::string narrow(c.text, c.text + std::char_traits<char16_t>::length(c.text));
-    EXPECT_EQ(c.starts, StartsDirectorySwitch(narrow.c_str(), &narrowAt));
-    EXPECT_EQ(c.valueAt, narrowAt);
   }
 }
 
