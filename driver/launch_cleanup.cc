@@ -44,6 +44,12 @@ bool StartsProgram(const RunState& run) {
   return !run.Reader.HasSettingsArea() || run.Options.RunWhenSilent;
 }
 
+// Temporary mode passes the installer's own arguments on, but for an
+// installer without a settings area, whose program gets none, as before.
+bool PassesArguments(const RunState& run) {
+  return (StreamFlags & kFlagTemporary) && run.Reader.HasSettingsArea();
+}
+
 // Starts the program; returns false when it is not to run. Its command
 // line: its path, the stored arguments, and in temporary mode the
 // installer's own arguments but its switches (driver/program_command.h).
@@ -64,7 +70,7 @@ bool Launch(RunState& run, PROCESS_INFORMATION& process) {
   KV_WideString line;
   BuildProgramCommand(reinterpret_cast<const char16_t*>(application),
                       reinterpret_cast<const char16_t*>(arguments.Units()),
-                      (StreamFlags & kFlagTemporary) ? run.Arguments : NULL, line);
+                      PassesArguments(run) ? run.Arguments : NULL, line);
   const bool inRoot = run.Options.RunDirectory == kRunInRoot;
   const WidePath root(inRoot ? run.ExtractionRoot.Text() : NULL);
   AssignUtf8(run.ScratchName, line.Units(), line.Length());

@@ -86,6 +86,18 @@ class RunProgramTest(unittest.TestCase):
         self.assertEqual(passed, ['one'])
         self.assertEqual(cwd, windows_path(s.workpath('dir-switch', 'cwd')))
 
+    def test_installer_without_settings_area_passes_nothing(self):
+        # As before the settings area: no arguments, the caller's directory.
+        s = self.session
+        old = s.installer_from_manifest(
+            'old-temporary.exe', {'flags': '1', 'run': FAKE}, [],
+            [(0, ARCHIVE, filetime(0), filetime(10), filetime(20), read_file(
+                os.path.join(self.tree, FAKE)), FAKE)])
+        log, _ = self.temporary_run('old-temporary', old, ['/S', 'a', 'b c', '/x'])
+        passed, _, cwd = program_view(log)
+        self.assertEqual(passed, [])
+        self.assertEqual(cwd, windows_path(s.workpath('old-temporary', 'cwd')))
+
     def test_working_directory_and_silent_start(self):
         # A silent normal-mode install starts the program only when the
         # installer asks for it, or when it has no settings area at all (as
