@@ -10,6 +10,7 @@ CommandLineToArgvW reads it and its current directory."""
 
 import os
 import re
+import struct
 import unittest
 
 from extraction_fixture import (FILE_ATTRIBUTE_ARCHIVE as ARCHIVE, StubSession, filetime,
@@ -85,6 +86,25 @@ class RunProgramTest(unittest.TestCase):
         passed, _, cwd = program_view(log)
         self.assertEqual(passed, ['one'])
         self.assertEqual(cwd, windows_path(s.workpath('dir-switch', 'cwd')))
+
+    def test_malformed_settings_area_is_damage(self):
+        # A RunDirectory out of range under a valid digest: refused as a
+        # damaged installer before anything is made.
+        s = self.session
+        good = read_file(s.installer_from_tree(self.tree, 'area.exe', '--run', FAKE))
+        offset, size = struct.unpack_from('<2I', good, len(good) - sa.TRAILER + 8)
+        key = sa.data_key(good)
+        area = sa.rc4(key, good[offset:offset + size])
+        self.assertEqual(area, struct.pack('<3I', 2, 4, 1))  # the extraction root
+        bad = good[:offset] + sa.rc4(key, struct.pack('<3I', 2, 4, 2)) + good[offset + size:]
+        installer = s.give(write_file(s.workpath('bad-area.exe'), sa.reseal(bad)))
+        target = s.workpath('bad-area', 'target')
+        stub_log = s.workpath('bad-area.log')
+        p = s.run_to_end(installer, ['/S', '/LOG=' + windows_path(stub_log),
+                                     '/D=' + windows_path(target)], 2, env=TRACE)
+        self.assertEqual(p.boxes(), [])
+        self.assertEqual(log_lines(stub_log), ['error ' + sa.INTEGRITY_MESSAGE, 'exit 2'])
+        self.assertFalse(os.path.exists(s.workpath('bad-area')))
 
     def test_installer_without_settings_area_passes_nothing(self):
         # As before the settings area: no arguments, the caller's directory.
