@@ -16,7 +16,9 @@ const SwitchSpelling kSwitches[] = {
     {"/DIR=", kSwitchDirectory, true},
 };
 
-char16_t Upper(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
+char16_t Upper(char16_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c;
+}
 
 // The length of spelling when the n units start with it (any case), else -1.
 int32_t PrefixLength(const char16_t* text, int32_t n, const char* spelling) {

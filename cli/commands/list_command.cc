@@ -192,7 +192,7 @@ class TextListing : public ListingVisitor {
     Line("Publisher:       ", o.Publisher);
     for (const auto& shortcut : o.Shortcuts)
       Print("Shortcut:        %s -> %s\n", TerminalText(shortcut.first).c_str(),
-             TerminalText(shortcut.second).c_str());
+            TerminalText(shortcut.second).c_str());
     if (!o.Uninstaller.empty() || !o.Shortcuts.empty() || o.Scope == kScopeMachine)
       Print("Scope:           %s\n", o.Scope == kScopeMachine ? "all users" : "this user");
   }
@@ -301,15 +301,17 @@ class JsonListing : public ListingVisitor {
       return;
     }
     Print(" \"settings\": {\"run_arguments\": %s, \"run_directory\": \"%s\", "
-           "\"run_when_silent\": %s,\n", JsonOrNull(o.RunArguments).c_str(),
-           o.RunDirectory == kRunInRoot ? "root" : "caller", o.RunWhenSilent ? "true" : "false");
+          "\"run_when_silent\": %s,\n",
+          JsonOrNull(o.RunArguments).c_str(), o.RunDirectory == kRunInRoot ? "root" : "caller",
+          o.RunWhenSilent ? "true" : "false");
     Print("  \"uninstaller\": %s, \"product_id\": %s, \"product_version\": %s, "
-           "\"publisher\": %s,\n", JsonOrNull(o.Uninstaller).c_str(), JsonOrNull(o.ProductId).c_str(),
-           JsonOrNull(o.ProductVersion).c_str(), JsonOrNull(o.Publisher).c_str());
+          "\"publisher\": %s,\n",
+          JsonOrNull(o.Uninstaller).c_str(), JsonOrNull(o.ProductId).c_str(),
+          JsonOrNull(o.ProductVersion).c_str(), JsonOrNull(o.Publisher).c_str());
     Print("  \"shortcuts\": [");
     for (size_t i = 0; i < o.Shortcuts.size(); ++i)
       Print("%s{\"name\": %s, \"target\": %s}", i ? ", " : "",
-             JsonString(o.Shortcuts[i].first).c_str(), JsonString(o.Shortcuts[i].second).c_str());
+            JsonString(o.Shortcuts[i].first).c_str(), JsonString(o.Shortcuts[i].second).c_str());
     Print("], \"scope\": \"%s\"},\n", o.Scope == kScopeMachine ? "machine" : "user");
   }
   void Appearance() {
