@@ -11,6 +11,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_reader.h"
+#include "archive/install_options.h"
 #include "driver/command_line.h"
 #include "driver/extracted_file.h"
 #include "driver/installer_bytes.h"
@@ -43,6 +44,7 @@ struct RunState {
 
   HINSTANCE Instance;            // module holding the dialog templates
   InstallerSwitches Switches;    // from the command line
+  const char16_t* Arguments;     // the command line after the installer's name
   RunLog Log;                    // /LOG=; closed when not asked for
 
   InstallerBytes OwnFile;        // the executable, open to read, whole run
@@ -70,6 +72,7 @@ struct RunState {
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile once the self-check ran
+  InstallOptions Options;        // the settings area's; defaults without one
 
  private:
   RunState(const RunState&);
