@@ -265,7 +265,8 @@ void ArchiveReader::ReadRecord(StreamCursor& cursor, const KV_String& dataKey,
   if (end > TrailerStart()) Corrupt();
 }
 
-uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
+uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey,
+                                          FileTableVisitor* visitor) const {
   StreamCursor cursor = cursor_;
   KV_String name;
   FileEntry entry;
@@ -273,6 +274,7 @@ uint64_t ArchiveReader::ValidateFileTable(const KV_String& dataKey) const {
   uint64_t total = 0;
   for (uint32_t i = 0; i < settings_.FileCount; ++i) {
     ReadRecord(cursor, dataKey, name, entry, tiling, 0);
+    if (visitor) visitor->Visit(name, entry);
     total += entry.DataSize;
   }
   return total;

@@ -26,6 +26,16 @@ struct ArchiveSettings {
   uint32_t DirCount;
 };
 
+// Sees each record of the file table as ValidateFileTable checks it.
+class FileTableVisitor {
+ public:
+  // name: as stored (the archive's encoding), checked as one component.
+  virtual void Visit(const KV_String& name, const FileEntry& entry) = 0;
+
+ protected:
+  ~FileTableVisitor() = default;
+};
+
 // Call in this order: CheckDigest (optional for callers that trust the
 // bytes), ReadHeader, ReadSettings, ValidateFileTable, then ReadFileRecord
 // once per file. The payload stream and every file's contents must lie in
@@ -93,7 +103,8 @@ class ArchiveReader {
   // DataSize inside the file before the trailer. DirIndex is not checked
   // here (the caller reports it).
   // Returns the sum of every file's DataSize (what extraction will write).
-  uint64_t ValidateFileTable(const KV_String& dataKey) const;
+  // A visitor, when given, sees every record in table order.
+  uint64_t ValidateFileTable(const KV_String& dataKey, FileTableVisitor* visitor = 0) const;
   // Reads the next file record: its name and its decrypted entry. The name
   // and the data range are checked again, so a record is never returned
   // unchecked; in a compressed archive the last record must end the

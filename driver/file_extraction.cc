@@ -14,6 +14,7 @@
 #include "driver/extracted_file.h"
 #include "driver/install_target.h"
 #include "driver/progress_window.h"
+#include "driver/replace_check.h"
 #include "driver/run_state.h"
 #include "driver/setup_dialogs.h"
 #include "support/fs_helpers.h"
@@ -217,6 +218,7 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
+  if (!(StreamFlags & kFlagTemporary)) CheckFilesFree(run, run.TableFiles);
   uint32_t fileCount = run.Reader.Settings().FileCount;
   ProgressWindow& progress = run.Progress;
   // Each file counts its bytes and one more, so that empty files move the bar too.

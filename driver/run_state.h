@@ -49,6 +49,7 @@ struct RunState {
 
   InstallerBytes OwnFile;        // the executable, open to read, whole run
   KV_StringList Directories;     // directory table; entry 0 is the root
+  KV_StringList TableFiles;      // relative path of each file of the table, in order
   KV_StringList ExtractedFiles;  // full path of each extracted file, in order
   KV_StringList MadeDirectories; // each directory the run created, outermost
                                  // first: the target's missing parents (or

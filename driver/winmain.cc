@@ -14,6 +14,7 @@
 #include "driver/exit_value.h"
 #include "driver/file_extraction.h"
 #include "driver/launch_cleanup.h"
+#include "driver/replace_check.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
 #include "support/wide_path.h"
@@ -158,7 +159,8 @@ void RunSettings(RunState& run) {
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
   run.Reader.ReadInstallOptions(run.DataKey, run.Options);
-  run.ContentBytes = run.Reader.ValidateFileTable(run.DataKey);
+  TablePaths paths(run);
+  run.ContentBytes = run.Reader.ValidateFileTable(run.DataKey, &paths);
 }
 
 // A silent normal-mode install given a switch it does not know stops before

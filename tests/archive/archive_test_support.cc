@@ -172,6 +172,20 @@ Bytes WriteBlockArchive(const PackSettings& settings, const std::vector<std::str
   return Write(settings, dirs, files, stub, nullptr, &blocks, threads);
 }
 
+namespace {
+
+// What ValidateFileTable shows a visitor: every record, in table order.
+struct SeenRecords : FileTableVisitor {
+  void Visit(const KV_String& name, const FileEntry& entry) override {
+    Names.push_back(ToStd(name));
+    Entries.push_back(entry);
+  }
+  std::vector<std::string> Names;
+  std::vector<FileEntry> Entries;
+};
+
+}  // namespace
+
 ReadResult ReadAll(const Bytes& file) {
   ReadResult result;
   const uint32_t size = uint32_t(file.size());
@@ -189,7 +203,8 @@ ReadResult ReadAll(const Bytes& file) {
     result.FailedAt = ReadStage::Settings;
     reader.ReadSettings(installDir, product, key, program, dirs);
     result.FailedAt = ReadStage::FileTable;
-    result.TableBytes = reader.ValidateFileTable(key);
+    SeenRecords seen;
+    result.TableBytes = reader.ValidateFileTable(key, &seen);
     result.FailedAt = ReadStage::Records;
     result.Compressed = reader.IsCompressed();
     std::unique_ptr<CompressedContents> decoded;
@@ -213,6 +228,11 @@ ReadResult ReadAll(const Bytes& file) {
       }
     }
     if (decoded) decoded->Finish();
+    // The visitor saw exactly the records that were then read one by one.
+    bool same = seen.Names == result.Names && seen.Entries.size() == result.Entries.size();
+    for (size_t i = 0; same && i < seen.Entries.size(); ++i)
+      same = SameEntry(seen.Entries[i], result.Entries[i]);
+    if (!same) throw std::runtime_error("the table's visitor saw other records than were read");
     result.FailedAt = ReadStage::Done;
   } catch (const KV_Exception& e) {
     result.Message = e.MessageText() ? e.MessageText() : "";

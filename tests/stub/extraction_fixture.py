@@ -28,7 +28,8 @@ FILE_ATTRIBUTE_DIRECTORY = 0x10
 FILE_ATTRIBUTE_ARCHIVE = 0x20
 
 
-HELPERS = {'QLM_FILE_PROBE': 'qlm_file_probe.exe', 'QLM_FAKE_PROGRAM': 'qlm_fake_program.exe'}
+HELPERS = {'QLM_FILE_PROBE': 'qlm_file_probe.exe', 'QLM_FAKE_PROGRAM': 'qlm_fake_program.exe',
+           'QLM_FILE_HOLDER': 'qlm_file_holder.exe'}
 
 
 def program(name):
