@@ -27,6 +27,10 @@ struct ToolOptions {
   std::string Description;
   std::string Copyright;
   std::string VersionProductName;  // --product-name
+  // pack's application install: --uninstaller[=NAME], --product-id, --shortcut.
+  std::string Uninstaller;
+  std::string ProductId;
+  std::vector<std::string> Shortcuts;
   bool Temporary = false;
   bool FollowSymlinks = false;
   bool Quiet = false;

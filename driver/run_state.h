@@ -11,6 +11,8 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_reader.h"
+#include "archive/install_options.h"
+#include "archive/self_check.h"
 #include "driver/command_line.h"
 #include "driver/extracted_file.h"
 #include "driver/installer_bytes.h"
@@ -70,6 +72,8 @@ struct RunState {
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile once the self-check ran
+  ImageLayout Layout;            // of OwnFile, from the self-check
+  InstallOptions Options;        // the settings area's records
 
  private:
   RunState(const RunState&);

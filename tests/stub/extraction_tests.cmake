@@ -8,7 +8,7 @@ if(WIN32)
   add_executable(qlm_fake_program WIN32 fake_program.cc)
   add_executable(qlm_file_holder file_holder.cc)
   foreach(script install_dialog_test extraction_test launch_cleanup_test silent_install_test
-                 unicode_names_test upgrade_test)
+                 unicode_names_test upgrade_test uninstall_test)
     qlm_stub_test(stub_${script} ${script}.py)
     set_property(TEST stub_${script} APPEND PROPERTY ENVIRONMENT
       QLM_MAKE_INSTALLER=${QLM_BUILD_DIR}/host/tests/stub/qlm_make_installer)
