@@ -10,6 +10,7 @@
 #include "driver/record_file.h"
 #include "driver/replace_check.h"
 #include "driver/run_state.h"
+#include "driver/shortcuts.h"
 #include "driver/uninstall_entry.h"
 #include "support/kv_exception.h"
 #include "support/wide_path.h"
@@ -46,7 +47,7 @@ void BuildRecord(RunState& run, const InstallRecord* earlier, InstallRecord& rec
 }
 
 // This program's image (the file up to the archive), unsigned, then the
-// record; returns its size.
+// record; returns its size, 0 when it could not be written (and is gone).
 uint32_t WriteUninstaller(RunState& run, const InstallRecord& record, const char* path) {
   const uint32_t image = run.Reader.PayloadOffset();
   KV_String bytes;
@@ -58,13 +59,13 @@ uint32_t WriteUninstaller(RunState& run, const InstallRecord& record, const char
   WriteInstallRecord(record, bytes);
   const WidePath wide(path);
   HANDLE file = CreateFileW(wide, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) RaiseFileError(path, KV_FileErrCreateFile);
+  if (file == INVALID_HANDLE_VALUE) return 0;
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes.Text(), static_cast<DWORD>(bytes.Length()), &written, NULL);
   CloseHandle(file);
   if (!ok || written != static_cast<DWORD>(bytes.Length())) {
     DeleteFileW(wide);
-    RaiseFileError(path, KV_FileErrCreateFile);
+    return 0;
   }
   run.Log.Line("file", path);
   return written;
@@ -110,12 +111,19 @@ bool RegisterProduct(RunState& run, const InstallRecord& record, uint64_t uninst
   return Register(entry);
 }
 
-// Over an earlier install: its files that the new version lacks, still as
-// it wrote them, and then its directories that are left empty (the new
-// table's own stay).
-void RemoveDropped(RunState& run, const InstallRecord& earlier) {
+// Over an earlier install: its shortcuts and files that the new version
+// lacks (the files only while still as it wrote them), and then its
+// directories that are left empty (the new table's own stay).
+void RemoveDropped(RunState& run, const InstallRecord& earlier, const InstallRecord& record) {
   DiskFiles disk(run.ExtractionRoot);
-  KV_StringList dropped, directories;
+  KV_StringList dropped, directories, shortcuts;
+  for (int32_t i = 0; i < earlier.Shortcuts.Count; ++i) {
+    bool kept = false;
+    for (int32_t k = 0; !kept && k < record.Shortcuts.Count; ++k)
+      kept = SameSystemPath(earlier.Shortcuts.TextAt(i), record.Shortcuts.TextAt(k));
+    if (!kept) shortcuts.AddCopy(earlier.Shortcuts.TextAt(i));
+  }
+  RemoveShortcuts(shortcuts, earlier.Scope);
   FilesDroppedByUpgrade(earlier, run.TableFiles, SameSystemPath, disk, dropped);
   for (int32_t i = 0; i < dropped.Count; ++i) {
     run.CurrentPath = run.ExtractionRoot;
@@ -152,13 +160,19 @@ void FinishApplicationInstall(RunState& run) {
   const bool upgrade = ReadRecordAt(path.Text(), earlier) == 0 &&
                        SameSystemPath(earlier.ProductId.Text(), run.Options.ProductId.Text());
   BuildRecord(run, upgrade ? &earlier : 0, record);
+  CreateShortcuts(run, record.Scope, record.Shortcuts);
   const uint32_t size = WriteUninstaller(run, record, path.Text());
   KV_String key;
+  if (!size) {
+    RemoveShortcuts(record.Shortcuts, record.Scope);
+    RaiseFileError(path.Text(), KV_FileErrCreateFile);
+  }
   if (!RegisterProduct(run, record, size, key)) {
+    RemoveShortcuts(record.Shortcuts, record.Scope);
     DeleteFileW(WidePath(path.Text()));
     gRegistrationFailure = kRegistrationFailed;
     gRegistrationFailure += key;
     KV_Raise(KV_Exception(gRegistrationFailure.Text()));
   }
-  if (upgrade) RemoveDropped(run, earlier);
+  if (upgrade) RemoveDropped(run, earlier, record);
 }

@@ -11,6 +11,7 @@
 #include "driver/record_file.h"
 #include "driver/replace_check.h"
 #include "driver/run_state.h"
+#include "driver/shortcuts.h"
 #include "driver/uninstall_entry.h"
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
@@ -114,6 +115,7 @@ int RunUninstaller(RunState& run, const KV_String& ownPath) {
     run.Log.Line(removed ? "removed" : "kept", run.CurrentPath.Text());
     if (!removed) exitValue = kUninstallFileError;
   }
+  RemoveShortcuts(record.Shortcuts, record.Scope);
   text = kUninstallKeyPath;
   text += record.ProductId;
   RegDeleteKeyW(record.Scope == kScopeMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,

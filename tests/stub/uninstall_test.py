@@ -1,10 +1,11 @@
 """Installers packed with an uninstaller, under Wine: the install writes the
-uninstaller and registers the product (read back with reg query); the
+uninstaller, registers the product (read back with reg query) and makes
+its Start-menu shortcuts (read back through the Shell's link object); the
 uninstall, silent or confirmed, removes exactly what the install wrote and
 is unchanged, keeps what the user added or changed with the directories
 that hold it, removes the registration, and its own file goes once it has
-ended; an install over an earlier version removes the files that the new
-version dropped; a damaged record removes nothing."""
+ended; an install over an earlier version removes the files and shortcuts
+that the new version dropped; a damaged record removes nothing."""
 
 import os
 import subprocess
@@ -70,6 +71,16 @@ class UninstallTest(unittest.TestCase):
                 values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else '')
         return p.popen.returncode, values
 
+    def shortcut(self, scope, name):
+        """(target, working directory) of the shortcut NAME of the scope's
+        Programs folder, or 'missing'; the same for its folder."""
+        s = self.session
+        folder = s.helper_output('QLM_SHORTCUT_READER', ['programs', scope]).strip()
+        link = s.helper_output('QLM_SHORTCUT_READER', ['read', folder + '\\' + name + '.lnk'])
+        parent = folder + '\\' + name.rsplit('\\', 1)[0]
+        return (tuple(link.strip().split('\t')),
+                s.helper_output('QLM_SHORTCUT_READER', ['read', parent]).strip())
+
     def wait_gone(self, path):
         try:
             self.session.wait_for(lambda: not os.path.exists(path))
@@ -80,7 +91,8 @@ class UninstallTest(unittest.TestCase):
         # Packed for administrators: the machine's key (Wine runs every
         # program with an administrator's rights).
         s = self.session
-        installer = self.pack(self.earlier_tree, 'silent.exe', '--elevation', 'admin')
+        installer = self.pack(self.earlier_tree, 'silent.exe', '--elevation', 'admin',
+                              '--shortcut', 'Demo Silent\\Demo App=bin/app.exe')
         target = s.workpath('Silent App')
         self.install(installer, target)
         uninstaller = os.path.join(target, 'uninstall.exe')
@@ -102,12 +114,18 @@ class UninstallTest(unittest.TestCase):
         kilobytes = (sum(len(v) for v in EARLIER.values() if v) +
                      os.path.getsize(uninstaller) + 1023) // 1024
         self.assertEqual(values['EstimatedSize'], ('REG_DWORD', '0x%x' % kilobytes))
+        # All users' Start menu, for a machine-wide product.
+        link, _ = self.shortcut('machine', 'Demo Silent\\Demo App')
+        self.assertEqual(link, (root + '\\bin\\app.exe', root + '\\bin'))
+        self.assertEqual(self.shortcut('user', 'Demo Silent\\Demo App')[0], ('missing',))
 
         log = s.workpath('silent-uninstall.log')
         p = s.run_to_end(uninstaller, ['/S', '/LOG=' + windows_path(log)])
         self.assertEqual(p.boxes(), [])
         self.wait_gone(target)
         self.assertEqual(self.registry('QlmDemo.silent.exe', 'HKLM')[0], 1)
+        self.assertEqual(self.shortcut('machine', 'Demo Silent\\Demo App'),
+                         (('missing',), 'missing'))
         lines = read_file(log).decode('utf-8').split('\r\n')
         self.assertEqual(lines[-3:], ['done ' + DONE % 'QlmDemo.silent.exe', 'exit 0', ''])
 
@@ -141,13 +159,22 @@ class UninstallTest(unittest.TestCase):
     def test_an_upgrade_removes_what_the_new_version_dropped(self):
         s = self.session
         target = s.workpath('Upgraded App')
-        self.install(self.pack(self.earlier_tree, 'upgrade.exe'), target)
-        self.install(self.pack(self.later_tree, 'upgrade.exe'), target)
+        kept = ('--shortcut', 'Demo Upgrade\\App=bin/app.exe')
+        self.install(self.pack(self.earlier_tree, 'upgrade.exe', '--elevation', 'user', *kept,
+                               '--shortcut', 'Demo Upgrade\\Legacy=old/legacy.dll'), target)
+        self.assertEqual(self.shortcut('user', 'Demo Upgrade\\Legacy')[0][0],
+                         windows_path(target) + '\\old\\legacy.dll')
+        self.install(self.pack(self.later_tree, 'upgrade.exe', '--elevation', 'user', *kept),
+                     target)
         self.assertEqual(listing(target), tree_files(LATER) | {'uninstall.exe'})
+        self.assertEqual(self.shortcut('user', 'Demo Upgrade\\Legacy')[0], ('missing',))
+        self.assertEqual(self.shortcut('user', 'Demo Upgrade\\App')[0][0],
+                         windows_path(target) + '\\bin\\app.exe')
         self.assertEqual(read_file(os.path.join(target, 'readme.txt')), b'version 2\r\n')
         # The later record still holds the install directory the first made.
         s.run_to_end(os.path.join(target, 'uninstall.exe'), ['/S'])
         self.wait_gone(target)
+        self.assertEqual(self.shortcut('user', 'Demo Upgrade\\App'), (('missing',), 'missing'))
 
     def test_a_damaged_record_removes_nothing(self):
         s = self.session
