@@ -2,6 +2,7 @@
 #include "archive/name_rule.h"
 
 #include "support/kv_wide_string.h"
+#include "support/utf8_text.h"
 
 const char kUndecodableName[] = "name is not valid text in the code page";
 
@@ -11,39 +12,7 @@ int32_t Latin1NameDecoder::Decode(const char* bytes, int32_t n, char16_t* out) c
 }
 
 int32_t Utf8NameDecoder::Decode(const char* bytes, int32_t n, char16_t* out) const {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-  int32_t units = 0;
-  for (int32_t i = 0; i < n;) {
-    const uint32_t lead = p[i];
-    int32_t extra;
-    uint32_t code, least;
-    if (lead < 0x80) {
-      extra = 0, code = lead, least = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, code = lead & 0x07, least = 0x10000;
-    } else {
-      return -1;  // a continuation byte, or a lead no code point needs
-    }
-    if (extra > n - i - 1) return -1;
-    for (int32_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return -1;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out[units++] = static_cast<char16_t>(0xD800 + (code >> 10));
-      out[units++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out[units++] = static_cast<char16_t>(code);
-    }
-    i += extra + 1;
-  }
-  return units;
+  return Utf8ToUtf16(bytes, n, out);
 }
 
 namespace {

@@ -37,6 +37,26 @@ std::u16string ToStd(const KV_WideString& s) {
                         : std::u16string();
 }
 
+// The settings area decoded (refused, with the reason in the reader's
+// NameProblem, when malformed); defaults without one.
+ArchiveOptions ReadOptions(const ArchiveReader& reader, const KV_String& dataKey) {
+  ArchiveOptions out;
+  out.Present = reader.HasSettingsArea();
+  InstallOptions options;
+  reader.ReadInstallOptions(dataKey, options);
+  out.RunArguments = ToStd(options.RunArguments);
+  out.RunDirectory = options.RunDirectory;
+  out.RunWhenSilent = options.RunWhenSilent;
+  out.Uninstaller = ToStd(options.Uninstaller);
+  out.ProductId = ToStd(options.ProductId);
+  out.ProductVersion = ToStd(options.ProductVersion);
+  out.Publisher = ToStd(options.Publisher);
+  for (int32_t i = 0; i < options.ShortcutNames.Count; ++i)
+    out.Shortcuts.emplace_back(options.ShortcutNames.TextAt(i), options.ShortcutTargets.TextAt(i));
+  out.Scope = options.Scope;
+  return out;
+}
+
 // Reads the settings with a fresh reader; the cursor is left at the file table.
 void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) {
   KV_String installDir, productName, program;
@@ -54,6 +74,7 @@ void ReadSettings(ArchiveReader& reader, ArchiveInfo& info, KV_String& dataKey) 
   info.ProgramForm = ToStd(programForm);
   info.StreamFlags = reader.Settings().StreamFlags;
   info.FileCount = reader.Settings().FileCount;
+  info.Options = ReadOptions(reader, dataKey);
   info.Compressed = reader.IsCompressed();
   info.Stream = reader.Compressed();
   info.Blocks.clear();

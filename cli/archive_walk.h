@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_format.h"
@@ -28,6 +29,21 @@
 class ArchiveReader;
 class KV_Exception;
 class NameDecoder;
+
+// The settings area's records (archive/install_options.h), read and
+// checked; strings are UTF-8. Without an area every one is at its default.
+struct ArchiveOptions {
+  bool Present = false;  // the installer has a settings area
+  std::string RunArguments;
+  uint32_t RunDirectory = 0;  // kRunInCaller or kRunInRoot
+  bool RunWhenSilent = false;
+  std::string Uninstaller;
+  std::string ProductId;
+  std::string ProductVersion;
+  std::string Publisher;
+  std::vector<std::pair<std::string, std::string>> Shortcuts;  // name, target
+  uint32_t Scope = 0;  // kScopeUser or kScopeMachine
+};
 
 // The settings of an archive; strings are bytes as stored: UTF-8 when
 // NamesAreUtf8, else in the archive's code page.
@@ -55,6 +71,7 @@ struct ArchiveInfo {
   uint32_t CertificateOffset = 0;        // the table a signing tool appended, if any
   uint32_t CertificateSize = 0;          // 0: the installer is not signed
   bool ProgramInArchive = true;          // no program, or it names a file here
+  ArchiveOptions Options;                // the settings area
 };
 
 // One file record as the walk read and checked it.

@@ -7,6 +7,7 @@
 #include "cli/tool_error.h"
 #include "cli/windows_name.h"
 #include "cli/windows_variables.h"
+#include "pe/utf16.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const char kTypicalTemporaryRoot[] = "%TEMP%\\qlm0123456789";
 
 size_t Utf16Length(const std::string& utf8) {
   std::u16string units;
-  return WideText(utf8, units) ? units.size() : utf8.size();
+  return Utf8ToUtf16(utf8, units) ? units.size() : utf8.size();
 }
 
 // Old Windows, and new Windows without long paths turned on, start no program

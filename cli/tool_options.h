@@ -12,6 +12,8 @@ struct ToolOptions {
   std::string ProductName;
   std::string InstallDir;
   std::string ProgramToRun;  // '/' between components
+  std::string RunArguments;  // pack --run-args, UTF-8 as given
+  std::string RunDirectory;  // pack --run-dir: root, caller, or "" (not given: root)
   std::string StubPath;
   std::string Arch = "x86";  // pack: which default stub, when no --stub
   std::string Seed;
@@ -32,6 +34,7 @@ struct ToolOptions {
   std::string ProductId;
   std::vector<std::string> Shortcuts;
   bool Temporary = false;
+  bool RunWhenSilent = false;  // pack --run-when-silent
   bool FollowSymlinks = false;
   bool Quiet = false;
   bool Json = false;

@@ -2,21 +2,15 @@
 // parser is tested natively.
 #include "driver/command_line.h"
 
+#include "driver/switch_table.h"
 #include "support/kv_wide_string.h"
 #include "support/utf8_text.h"
+
+const char kUnknownSwitch[] = "Unknown switch: ";
 
 namespace {
 
 bool IsBlank(char16_t c) { return c == ' ' || c == '\t'; }
-
-char16_t Upper(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
-
-// True when text starts with prefix (upper-case ASCII letters), whatever the case.
-bool StartsWith(const char16_t* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix)
-    if (Upper(*text) != static_cast<char16_t>(*prefix)) return false;
-  return true;
-}
 
 int32_t LengthOf(const char16_t* text) {
   int32_t n = 0;
@@ -57,13 +51,23 @@ void NextWord(const char16_t** cursor, KV_WideString& word) {
 
 void Apply(const KV_WideString& word, InstallerSwitches& out) {
   const char16_t* text = word.Units();
-  if (!text) return;
-  if (StartsWith(text, "/S") && text[2] == 0)
-    out.Silent = true;
-  else if (text[0] == '/' && text[1] == '?' && text[2] == 0)
-    out.Usage = true;
-  else if (StartsWith(text, "/LOG="))
-    AssignUtf8(out.LogPath, text + 5, word.Length() - 5);
+  int32_t valueAt = 0;
+  switch (MatchSwitch(text, word.Length(), &valueAt)) {
+    case kSwitchSilent:
+      out.Silent = true;
+      break;
+    case kSwitchUsage:
+      out.Usage = true;
+      break;
+    case kSwitchLog:
+      AssignUtf8(out.LogPath, text + valueAt, word.Length() - valueAt);
+      break;
+    case kSwitchUnknown:
+      if (out.UnknownSwitch.Length() == 0) AssignUtf8(out.UnknownSwitch, text, word.Length());
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -92,8 +96,9 @@ void ParseSwitches(const char16_t* line, InstallerSwitches& out) {
     if (!*p) return;
     // Programs that quote every argument with a space pass "/D=C:\a b".
     bool quoted = *p == '"';
-    if (StartsWith(p + quoted, "/D=")) {
-      TakeDirectory(p + quoted + 3, quoted, out.TargetDir);
+    int32_t valueAt = 0;
+    if (StartsDirectorySwitch(p + quoted, &valueAt)) {
+      TakeDirectory(p + quoted + valueAt, quoted, out.TargetDir);
       return;
     }
     NextWord(&p, word);

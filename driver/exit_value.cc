@@ -1,6 +1,7 @@
 // ExitValueOf: every failure of the run mapped to the installer's exit value.
 #include "driver/exit_value.h"
 
+#include "driver/command_line.h"
 #include "driver/install_target.h"
 #include "driver/launch_cleanup.h"
 #include "support/kv_exception.h"
@@ -12,5 +13,6 @@ int ExitValueOf(const KV_Exception& failure) {
   if (text == kIntegrityMessage) return kExitDamaged;
   if (failure.FileErrorCode() != 0 || IsTargetRefusal(text)) return kExitFileError;
   if (text == kCreateProcessFailed || IsLongProgramRefusal(text)) return kExitLaunchFailed;
+  if (text == kUnknownSwitch) return kExitUsage;
   return kExitOtherFailure;
 }

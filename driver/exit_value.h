@@ -12,6 +12,7 @@ enum InstallerExitValue {
                           // or the target directory was refused
   kExitLaunchFailed = 4,  // the program to run could not be started
   kExitOtherFailure = 5,  // anything else: memory, a bad index, no dialog
+  kExitUsage = 6,         // a silent normal-mode run given a switch it does not know
 };
 
 // The exit value for a failure that ended the run.

@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "driver/program_command.h"
 #include "driver/run_state.h"
 #include "support/fs_helpers.h"
 #include "support/kv_exception.h"
+#include "support/utf8_text.h"
 #include "support/wide_path.h"
 
 const char kCreateProcessFailed[] = "Error when creating process!";
@@ -33,22 +35,52 @@ enum {
 };
 const char kReplacedNote[] = " (the earlier file cannot be restored)";
 
-// Starts the program; returns false when there is none.
-bool Launch(RunState& run, PROCESS_INFORMATION& process) {
+// Whether the run starts its program: always in temporary mode and after
+// an install with a window; after a silent one only when the settings area
+// asks for it, or when there is no area (as every installer did before).
+bool StartsProgram(const RunState& run) {
   if (run.ProgramToRun.Length() == 0) return false;
+  if ((StreamFlags & kFlagTemporary) || !run.Switches.Silent) return true;
+  return !run.Reader.HasSettingsArea() || run.Options.RunWhenSilent;
+}
+
+// Temporary mode passes the installer's own arguments on, but for an
+// installer without a settings area, whose program gets none, as before.
+bool PassesArguments(const RunState& run) {
+  return (StreamFlags & kFlagTemporary) && run.Reader.HasSettingsArea();
+}
+
+// Starts the program; returns false when it is not to run. Its command
+// line: its path, the stored arguments, and in temporary mode the
+// installer's own arguments but its switches (driver/program_command.h).
+// It runs in the extraction root when the settings area says so, else in
+// the installer's current directory. The log names what was started.
+bool Launch(RunState& run, PROCESS_INFORMATION& process) {
+  if (!StartsProgram(run)) return false;
   run.CurrentPath = run.ExtractionRoot;
   run.CurrentPath += run.ProgramToRun;
-  STARTUPINFOW startup;
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
   // Below MAX_PATH the plain form, as the system always took it; beyond it
   // the long form, which only a system with long paths turned on starts.
   const char* path = run.CurrentPath.Text();
   const WideText plain(path);
   const bool deep = plain.Length() >= MAX_PATH;
-  // No command line: the program receives its own path and nothing else.
-  if (CreateProcessW(deep ? WidePath(path).Units() : plain.Units(), NULL, NULL, NULL, FALSE, 0,
-                     NULL, NULL, &startup, &process))
+  const WidePath longForm(deep ? path : NULL);
+  const wchar_t* application = deep ? longForm.Units() : plain.Units();
+  const WideText arguments(run.Options.RunArguments.Text());
+  KV_WideString line;
+  BuildProgramCommand(reinterpret_cast<const char16_t*>(application),
+                      reinterpret_cast<const char16_t*>(arguments.Units()),
+                      PassesArguments(run) ? run.Arguments : NULL, line);
+  const bool inRoot = run.Options.RunDirectory == kRunInRoot;
+  const WidePath root(inRoot ? run.ExtractionRoot.Text() : NULL);
+  AssignUtf8(run.ScratchName, line.Units(), line.Length());
+  run.Log.Line("run", run.ScratchName.Text());
+  STARTUPINFOW startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  if (CreateProcessW(application, reinterpret_cast<wchar_t*>(const_cast<char16_t*>(line.Units())),
+                     NULL, NULL, FALSE, 0, NULL, inRoot ? root.Units() : NULL, &startup,
+                     &process))
     return true;
   if (!deep) KV_Raise(KV_Exception(kCreateProcessFailed));
   gLongProgramRefusal = kLongProgramText;

@@ -12,7 +12,7 @@ uint32_t StreamMask;
 uint32_t StreamFlags;
 
 RunState::RunState(HINSTANCE instance)
-    : Instance(instance), ContentBytes(0), Entries(NULL), Outcomes(NULL), UncheckedWrites(false),
+    : Instance(instance), Arguments(NULL), ContentBytes(0), Entries(NULL), Outcomes(NULL), UncheckedWrites(false),
       Installed(false), ProgramEnded(false), ProgramExitValue(0) {}
 
 // The FileEntry and outcome arrays go first; the members follow in reverse

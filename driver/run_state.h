@@ -45,6 +45,7 @@ struct RunState {
 
   HINSTANCE Instance;            // module holding the dialog templates
   InstallerSwitches Switches;    // from the command line
+  const char16_t* Arguments;     // the command line after the installer's name
   RunLog Log;                    // /LOG=; closed when not asked for
 
   InstallerBytes OwnFile;        // the executable, open to read, whole run

@@ -164,9 +164,19 @@ void RunSettings(RunState& run) {
   ExpandInstallDir();
   StreamMask = run.Reader.Settings().StreamMask;
   StreamFlags = run.Reader.Settings().StreamFlags;
+  run.Reader.ReadInstallOptions(run.DataKey, run.Options);
   TablePaths paths(run);
   run.ContentBytes = run.Reader.ValidateFileTable(run.DataKey, &paths);
-  run.Reader.ReadInstallOptions(run.DataKey, run.Options);
+}
+
+// A silent normal-mode install given a switch it does not know stops before
+// it makes anything: the deployment that passed it expects something this
+// installer would not do. (Temporary mode passes such words on to its
+// program; a run with a window ignores them, as it always did.)
+void RefuseUnknownSwitch(const RunState& run) {
+  if (run.Switches.Silent && run.Switches.UnknownSwitch.Length() > 0 &&
+      !(StreamFlags & kFlagTemporary))
+    KV_Raise(KV_Exception(kUnknownSwitch));
 }
 
 // /LOG= opens the log before anything is written; a log that cannot be
@@ -208,7 +218,9 @@ int FailRun(RunState& run, const KV_Exception& failure) {
   const KV_Exception damaged(kIntegrityMessage);
   const KV_Exception& reported = WaitForDigest() ? failure : damaged;
   gFailureExit = ExitValueOf(reported);
-  run.Log.Line("error", reported.MessageText() ? reported.MessageText() : "cancelled");
+  const char* text = reported.MessageText();
+  run.Log.Line("error", text ? text : "cancelled",
+               text == kUnknownSwitch ? run.Switches.UnknownSwitch.Text() : "");
   if (!run.Switches.Silent) reported.ShowMessage();
   if (!run.Installed) RemoveExtraction(run, kRemoveAfterFailure);
   return Finish(run, gFailureExit);
@@ -233,6 +245,7 @@ void KV_Raise(const KV_Exception& failure) {
 int ExtractionRun(HINSTANCE instance, const char16_t* commandLine) {
   RunState run(instance);
   gRun = &run;
+  run.Arguments = commandLine;
   ParseSwitches(commandLine, run.Switches);
   if (run.Switches.Usage && !run.Switches.Silent) {
     CaptionedMessageBox(NULL, kUsageText, QLM_SETUP_CAPTION_ID, MB_ICONINFORMATION);
@@ -249,6 +262,7 @@ int ExtractionRun(HINSTANCE instance, const char16_t* commandLine) {
     exitValue = RunUninstaller(run, ownPath);
   } else if (!run.Switches.Usage) {
     RunSettings(run);
+    RefuseUnknownSwitch(run);
     ExtractArchive(run);
     if (!(StreamFlags & kFlagTemporary)) FinishApplicationInstall(run);
     LaunchAndCleanUp(run);

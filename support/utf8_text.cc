@@ -1,4 +1,4 @@
-// UTF-16 to UTF-8.
+// UTF-16 to UTF-8, and strict UTF-8 to UTF-16.
 #include "support/utf8_text.h"
 
 #include <stdlib.h>
@@ -31,10 +31,56 @@ int32_t Utf16ToUtf8(const char16_t* units, int32_t n, char* out) {
   return static_cast<int32_t>(o - reinterpret_cast<unsigned char*>(out));
 }
 
+int32_t UnitsBeforeLoneSurrogate(const char16_t* units, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (units[i] < 0xD800 || units[i] >= 0xE000) continue;
+    if (units[i] >= 0xDC00 || i + 1 == n || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
+      return i;
+    ++i;
+  }
+  return n;
+}
+
 void AssignUtf8(KV_String& text, const char16_t* units, int32_t n) {
   char* buffer = static_cast<char*>(malloc(static_cast<size_t>(n) * 3 + 1));
   if (!buffer) KV_Raise(KV_Exception(KV_ErrMemory, 0));
   const int32_t length = Utf16ToUtf8(units, n, buffer);
   text.Assign(length ? buffer : 0, length);
   free(buffer);
+}
+
+int32_t Utf8ToUtf16(const char* bytes, int32_t n, char16_t* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  int32_t units = 0;
+  for (int32_t i = 0; i < n;) {
+    const uint32_t lead = p[i];
+    int32_t extra;
+    uint32_t code, least;
+    if (lead < 0x80) {
+      extra = 0, code = lead, least = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, code = lead & 0x07, least = 0x10000;
+    } else {
+      return -1;  // a continuation byte, or a lead no code point needs
+    }
+    if (extra > n - i - 1) return -1;
+    for (int32_t k = 1; k <= extra; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return -1;
+      code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out[units++] = static_cast<char16_t>(0xD800 + (code >> 10));
+      out[units++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out[units++] = static_cast<char16_t>(code);
+    }
+    i += extra + 1;
+  }
+  return units;
 }

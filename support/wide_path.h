@@ -1,8 +1,8 @@
-// WideText and WidePath: the one place where the stub's UTF-8 texts become
-// the UTF-16 that the wide (W) Win32 functions take, and where a long path
-// takes the "\\?\" form; and AssignUtf8 for what those functions give back.
-// Every file, process, window and environment call of the stub goes through
-// them.
+// WideText and WidePath: the one place where UTF-8 texts become the UTF-16
+// that the wide (W) Win32 functions take, and where a long path takes the
+// "\\?\" form; and AssignUtf8 for what those functions give back. Every
+// file, process, window and environment call of the stub goes through them,
+// and every file call of the tool's Windows build (cli/platform/system_path.h).
 #ifndef QLM_SUPPORT_WIDE_PATH_H
 #define QLM_SUPPORT_WIDE_PATH_H
 

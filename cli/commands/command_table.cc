@@ -72,6 +72,25 @@ void AddApplicationOptions(CLI::App& command, ToolOptions& o) {
       ->allow_extra_args(false);
 }
 
+// How the program to run starts; each needs --run (checked by pack, which
+// says why).
+void AddRunOptions(CLI::App& command, ToolOptions& o) {
+  command
+      .add_option("--run-args", o.RunArguments,
+                  "Arguments the program is started with, as one command-line text passed as "
+                  "given (write --run-args=TEXT when TEXT starts with '-')")
+      ->type_name("TEXT")
+      ->check(kNotEmpty);
+  command
+      .add_option("--run-dir", o.RunDirectory,
+                  "The program's working directory: root (the extraction root, the default) or "
+                  "caller (the directory the installer was started in)")
+      ->check(CLI::IsMember({"root", "caller"}));
+  command.add_flag("--run-when-silent", o.RunWhenSilent,
+                   "Start the program after a silent (/S) install too (normal mode; a "
+                   "temporary-mode installer always runs it)");
+}
+
 void AddPackOptions(CLI::App& command, ToolOptions& o) {
   command.add_option("SRC_DIR", o.Input, "Directory tree to pack")->required();
   command.add_option("-o,--output", o.Output, "Installer to write")->required();
@@ -82,6 +101,7 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
                    "Temporary mode: extract to a fresh temporary directory, run, then clean up");
   command.add_option("--run", o.ProgramToRun,
                      "Program to run after extraction ('/'-separated path in the tree)");
+  AddRunOptions(command, o);
   CLI::Option* stub =
       command.add_option("--stub", o.StubPath,
                          "Stub executable (default: the installed stub for --arch, else the build's)");

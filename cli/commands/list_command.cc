@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/install_options.h"
 #include "cli/archive_walk.h"
 #include "cli/platform/code_page.h"
 #include "cli/platform/console.h"
@@ -93,6 +94,10 @@ std::string JsonOrNull(const std::string& text) {
   return text.empty() ? "null" : JsonString(text);
 }
 
+const char* RunDirectoryText(uint32_t directory) {
+  return directory == kRunInRoot ? "extraction root" : "caller's directory";
+}
+
 // Shared by both outputs: names decoded and joined with '/'. The text output
 // escapes control characters (TerminalText), the JSON output quotes them.
 class ListingVisitor : public ArchiveVisitor {
@@ -152,6 +157,7 @@ class TextListing : public ListingVisitor {
     Print("Elevation:       %s\n", TerminalText(LevelText(info_.ExecutionLevel)).c_str());
     Print("Program to run:  %s\n", program.c_str());
     Print("Names:           %s\n", TerminalText(NamesText()).c_str());
+    InstallSettings();
     Appearance();
     Print("Directories:     %llu\n", static_cast<unsigned long long>(info_.Directories.size()));
     Print("Files:           %u\n", info_.FileCount);
@@ -169,6 +175,29 @@ class TextListing : public ListingVisitor {
             info_.CertificateOffset);
     for (size_t k = 1; k < directories_.size(); ++k)
       Print("%12s  ----  %-20s  %s/\n", "", "", TerminalText(directories_[k]).c_str());
+  }
+  // The settings area's records, a line each: those that differ from their
+  // defaults, and the program's working directory always. Nothing without
+  // an area.
+  void InstallSettings() {
+    const ArchiveOptions& o = info_.Options;
+    if (!o.Present) return;
+    if (!o.RunArguments.empty())
+      Print("Run arguments:   %s\n", TerminalText(o.RunArguments).c_str());
+    Print("Run directory:   %s\n", RunDirectoryText(o.RunDirectory));
+    if (o.RunWhenSilent) Print("Run when silent: yes\n");
+    Line("Uninstaller:     ", o.Uninstaller);
+    Line("Product id:      ", o.ProductId);
+    Line("Product version: ", o.ProductVersion);
+    Line("Publisher:       ", o.Publisher);
+    for (const auto& shortcut : o.Shortcuts)
+      Print("Shortcut:        %s -> %s\n", TerminalText(shortcut.first).c_str(),
+            TerminalText(shortcut.second).c_str());
+    if (!o.Uninstaller.empty() || !o.Shortcuts.empty() || o.Scope == kScopeMachine)
+      Print("Scope:           %s\n", o.Scope == kScopeMachine ? "all users" : "this user");
+  }
+  static void Line(const char* label, const std::string& text) {
+    if (!text.empty()) Print("%s%s\n", label, TerminalText(text).c_str());
   }
   // Title, icon and version information of the stub.
   void Appearance() {
@@ -210,6 +239,7 @@ class JsonListing : public ListingVisitor {
     Print(" \"names\": \"%s\",\n \"code_page\": %s,\n",
           info_.NamesAreUtf8 ? "utf-8" : "ansi",
           info_.NamesAreUtf8 ? "null" : JsonString(codePage_.Name()).c_str());
+    InstallSettings();
     Appearance();
     Print(" \"file_count\": %u,\n \"directory_count\": %llu,\n", info_.FileCount,
           static_cast<unsigned long long>(info_.Directories.size()));
@@ -262,6 +292,28 @@ class JsonListing : public ListingVisitor {
     Print("},\n");
   }
 
+  // null without a settings area; else every record, at its default when
+  // absent.
+  void InstallSettings() {
+    const ArchiveOptions& o = info_.Options;
+    if (!o.Present) {
+      Print(" \"settings\": null,\n");
+      return;
+    }
+    Print(" \"settings\": {\"run_arguments\": %s, \"run_directory\": \"%s\", "
+          "\"run_when_silent\": %s,\n",
+          JsonOrNull(o.RunArguments).c_str(), o.RunDirectory == kRunInRoot ? "root" : "caller",
+          o.RunWhenSilent ? "true" : "false");
+    Print("  \"uninstaller\": %s, \"product_id\": %s, \"product_version\": %s, "
+          "\"publisher\": %s,\n",
+          JsonOrNull(o.Uninstaller).c_str(), JsonOrNull(o.ProductId).c_str(),
+          JsonOrNull(o.ProductVersion).c_str(), JsonOrNull(o.Publisher).c_str());
+    Print("  \"shortcuts\": [");
+    for (size_t i = 0; i < o.Shortcuts.size(); ++i)
+      Print("%s{\"name\": %s, \"target\": %s}", i ? ", " : "",
+            JsonString(o.Shortcuts[i].first).c_str(), JsonString(o.Shortcuts[i].second).c_str());
+    Print("], \"scope\": \"%s\"},\n", o.Scope == kScopeMachine ? "machine" : "user");
+  }
   void Appearance() {
     const StubAppearance& a = info_.Appearance;
     Print(" \"title\": %s,\n \"progress_title\": %s,\n", JsonOrNull(a.Title).c_str(),

@@ -22,6 +22,7 @@
 #include "cli/pack_warnings.h"
 #include "cli/platform/processor_count.h"
 #include "cli/progress_meter.h"
+#include "cli/run_options.h"
 #include "cli/platform/source_entry.h"
 #include "cli/source_tree.h"
 #include "cli/stub_branding.h"
@@ -155,6 +156,7 @@ PackSettings MakeSettings(const ToolOptions& options, const CodePage& codePage,
   KeyMaterial keys = seed.empty() ? RandomKeyMaterial() : SeededKeyMaterial(seed);
   settings.StreamMask = keys.StreamMask;
   settings.DataKey = keys.DataKey;
+  settings.Options = RunOptionRecords(options);
   return settings;
 }
 
@@ -208,6 +210,7 @@ void AddApplicationRecords(const ToolOptions& options, const SourceTree& tree,
 void RunPack(const ToolOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   CheckApplicationChoices(ApplicationChoicesOf(options), options.Temporary);
+  CheckRunOptions(options);
   CodePage codePage(options.CodePageName.empty() ? "UTF-8" : options.CodePageName);
   std::string stubPath = ChosenStub(options);
   CheckOutput(options.Output);

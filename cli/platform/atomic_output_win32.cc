@@ -12,7 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "cli/platform/wide_path.h"
+#include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
 
 namespace {
@@ -24,9 +24,10 @@ void RemovePendingAndDie(int signal) {
   _exit(128 + signal);
 }
 
-void SetPending(const std::wstring& path) {
-  if (path.size() >= sizeof g_pendingPath / sizeof g_pendingPath[0]) return;
-  memcpy(g_pendingPath, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+void SetPending(const SystemPath& path) {
+  const size_t n = static_cast<size_t>(path.Length());
+  if (n >= sizeof g_pendingPath / sizeof g_pendingPath[0]) return;
+  memcpy(g_pendingPath, path.Units(), (n + 1) * sizeof(wchar_t));
 }
 
 }  // namespace
@@ -38,12 +39,12 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path), commi
     unsigned int random = 0;
     rand_s(&random);
     std::string name = path + ".tmp-" + std::to_string(random);
-    int fd = _wopen(WidePath(name).c_str(),
+    int fd = _wopen(SystemPath(name),
                     _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       temporaryPath_ = name;
-      SetPending(WidePath(name));
+      SetPending(SystemPath(name));
       file_ = ToolFile(fd, path);
       return;
     }
@@ -54,13 +55,13 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path), commi
 AtomicOutputFile::~AtomicOutputFile() {
   if (committed_) return;
   file_ = ToolFile();
-  DeleteFileW(WidePath(temporaryPath_).c_str());
+  DeleteFileW(SystemPath(temporaryPath_));
   g_pendingPath[0] = '\0';
 }
 
 void AtomicOutputFile::Commit() {
   file_.Close();
-  if (!MoveFileExW(WidePath(temporaryPath_).c_str(), WidePath(path_).c_str(),
+  if (!MoveFileExW(SystemPath(temporaryPath_), SystemPath(path_),
                    MOVEFILE_REPLACE_EXISTING))
     throw ToolError(path_, "cannot rename output (error " + std::to_string(GetLastError()) + ")");
   committed_ = true;

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include "cli/tool_error.h"
+#include "pe/utf16.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -65,46 +67,17 @@ int32_t CodePage::Decode(const char* bytes, int32_t n, char16_t* out) const {
 
 bool IsUtf8Text(const std::string& text) {
   std::u16string units;
-  return WideText(text, units);
+  return Utf8ToUtf16(text, units);
 }
 
-bool WideText(const std::string& utf8, std::u16string& out) {
-  out.assign(utf8.size(), u'\0');
-  if (utf8.empty()) return true;
-  if (utf8.size() > INT32_MAX) return false;
-  const int32_t n =
-      Utf8Names().Decode(utf8.data(), static_cast<int32_t>(utf8.size()), &out[0]);
-  if (n < 0) return false;
-  out.resize(static_cast<size_t>(n));
-  return true;
-}
-
+// The encoding is the stub's (support/utf8_text.h); a lone surrogate, which
+// it would keep in a form of its own, is refused first.
 bool HostText(const std::u16string& units, std::string& out) {
   out.clear();
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xE000) {
-      // A surrogate pair makes one code point; a lone surrogate has no UTF-8.
-      if (c >= 0xDC00 || i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
-        return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  const int32_t n = static_cast<int32_t>(units.size());
+  if (UnitsBeforeLoneSurrogate(units.data(), n) != n) return false;
+  out.resize(3 * units.size());
+  out.resize(static_cast<size_t>(Utf16ToUtf8(units.data(), n, &out[0])));
   return true;
 }
 

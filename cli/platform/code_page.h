@@ -70,7 +70,4 @@ bool IsUtf8Text(const std::string& text);
 // False when it holds an unpaired surrogate.
 bool HostText(const std::u16string& units, std::string& out);
 
-// UTF-8 text as UTF-16; false when it is not valid UTF-8.
-bool WideText(const std::string& utf8, std::u16string& out);
-
 #endif

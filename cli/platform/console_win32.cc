@@ -8,21 +8,7 @@
 
 #include <algorithm>
 
-#include "cli/platform/wide_path.h"
-
-namespace {
-
-std::wstring WideText(const char* text, size_t n) {
-  std::wstring out;
-  const int length = static_cast<int>(n);
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
-  if (units <= 0) return out;
-  out.resize(static_cast<size_t>(units));
-  MultiByteToWideChar(CP_UTF8, 0, text, length, &out[0], units);
-  return out;
-}
-
-}  // namespace
+#include "cli/platform/system_path.h"
 
 void WriteText(FILE* stream, const char* text, size_t n) {
   if (n == 0) return;
@@ -34,11 +20,12 @@ void WriteText(FILE* stream, const char* text, size_t n) {
   }
   // What the C run-time holds for the stream goes first.
   fflush(stream);
-  const std::wstring wide = WideText(text, n);
-  for (size_t done = 0; done < wide.size();) {
+  const WideText wide(std::string(text, n).c_str());
+  const size_t units = static_cast<size_t>(wide.Length());
+  for (size_t done = 0; done < units;) {
     DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 1 << 14));
-    if (!WriteConsoleW(console, wide.data() + done, chunk, &written, nullptr) || written == 0)
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(units - done, 1 << 14));
+    if (!WriteConsoleW(console, wide.Units() + done, chunk, &written, nullptr) || written == 0)
       return;
     done += written;
   }

@@ -1,6 +1,6 @@
 // ExtractRoot on Windows: every component is checked before use, and a
 // reparse point (symbolic link or junction) inside the root is refused. Paths
-// go to the wide functions (WidePath: no length limit); the check runs down
+// go to the wide functions (SystemPath: no length limit); the check runs down
 // the whole chain again for every file: a directory swapped for a junction
 // meanwhile is caught.
 #include "cli/platform/extract_root.h"
@@ -11,7 +11,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "cli/platform/wide_path.h"
+#include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
 
 namespace {
@@ -28,15 +28,15 @@ std::string Native(const std::string& root, const std::vector<std::string>& comp
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()); }
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(SystemPath(path)); }
 
 bool PathExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 // The stored times, then the attributes (read-only last, or the times could
 // not be set).
 bool ApplyStamp(const std::string& path, const FileEntry& entry) {
-  const std::wstring wide = WidePath(path);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const SystemPath wide(path);
+  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FILETIME creation = {entry.CreationTime[0], entry.CreationTime[1]};
@@ -44,7 +44,7 @@ bool ApplyStamp(const std::string& path, const FileEntry& entry) {
   FILETIME write = {entry.LastWriteTime[0], entry.LastWriteTime[1]};
   const bool ok = SetFileTime(file, &creation, &access, &write) != 0;
   CloseHandle(file);
-  return ok && SetFileAttributesW(wide.c_str(), entry.Attributes);
+  return ok && SetFileAttributesW(wide, entry.Attributes);
 }
 
 // The directory above path ("." for a bare name or a drive's root).
@@ -66,11 +66,11 @@ std::vector<std::string> MakeParents(const std::string& path) {
   }
   std::vector<std::string> made;
   for (const std::string& p : missing) {
-    if (CreateDirectoryW(WidePath(p).c_str(), nullptr)) {
+    if (CreateDirectoryW(SystemPath(p), nullptr)) {
       made.push_back(p);
     } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       const DWORD code = GetLastError();
-      for (size_t i = made.size(); i-- > 0;) RemoveDirectoryW(WidePath(made[i]).c_str());
+      for (size_t i = made.size(); i-- > 0;) RemoveDirectoryW(SystemPath(made[i]));
       SetLastError(code);
       ThrowLastError(p, "cannot create directory");
     }
@@ -80,9 +80,9 @@ std::vector<std::string> MakeParents(const std::string& path) {
 
 // Deletes a file whatever its attributes; false when it could not.
 bool DeleteAnyFile(const std::string& path) {
-  const std::wstring wide = WidePath(path);
-  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  const SystemPath wide(path);
+  SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(wide) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ uint64_t ExtractRoot::AvailableBytes(const std::string& path) {
   std::string probe = path.empty() ? "." : path;
   while (!PathExists(probe) && probe != Parent(probe)) probe = Parent(probe);
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(WidePath(probe).c_str(), &available, nullptr, nullptr))
+  if (!GetDiskFreeSpaceExW(SystemPath(probe), &available, nullptr, nullptr))
     ThrowLastError(path, "cannot read the free space");
   return available.QuadPart;
 }
@@ -115,7 +115,7 @@ int ExtractRoot::DirectoryFd(size_t directory) {
     path += "\\" + components[i];
     DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (!CreateDirectoryW(WidePath(path).c_str(), nullptr))
+      if (!CreateDirectoryW(SystemPath(path), nullptr))
         ThrowLastError(Display(directory, ""), "cannot create directory");
       madeDirectories_.emplace_back(components.begin(), components.begin() + i + 1);
     } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -151,7 +151,7 @@ ToolFile ExtractRoot::CreateOutputFile(size_t directory, const std::string& name
   for (unsigned attempt = 0; fd < 0; ++attempt) {
     temporary = "~qlm" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(staged_.size()) + "-" + std::to_string(attempt) + ".tmp";
-    fd = _wopen(WidePath(folder + "\\" + temporary).c_str(),
+    fd = _wopen(SystemPath(folder + "\\" + temporary),
                 _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) ThrowErrno(shown, "cannot create");
   }
@@ -176,10 +176,10 @@ void ExtractRoot::Commit() {
     DirectoryFd(s.directory);
     const std::string folder = Native(path_, PathOf(s.directory));
     const std::string target = folder + "\\" + s.name;
-    const std::wstring wide = WidePath(target);
-    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-      SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(WidePath(folder + "\\" + s.temporary).c_str(), wide.c_str(),
+    const SystemPath wide(target);
+    if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(SystemPath(folder + "\\" + s.temporary), wide,
                      MOVEFILE_REPLACE_EXISTING))
       ThrowLastError(Display(s.directory, s.name), "cannot put the file in place");
   }
@@ -197,5 +197,5 @@ bool ExtractRoot::RemoveMadeDirectory(const std::vector<std::string>& path) {
 void ExtractRoot::CloseDirectories() {}
 
 bool ExtractRoot::RemoveMadeParent(const std::string& path) {
-  return RemoveDirectoryW(WidePath(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  return RemoveDirectoryW(SystemPath(path)) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }

@@ -9,8 +9,9 @@
 
 #include <algorithm>
 
-#include "cli/platform/wide_path.h"
+#include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -20,14 +21,8 @@ uint64_t Join(const FILETIME& t) { return Join(t.dwHighDateTime, t.dwLowDateTime
 // NTFS takes any units as a name, an unpaired surrogate too; such a name has
 // no UTF-8 form, so the tool could neither store nor open it again.
 bool HasLoneSurrogate(const wchar_t* name) {
-  for (; *name; ++name) {
-    if (*name >= 0xDC00 && *name < 0xE000) return true;
-    if (*name >= 0xD800 && *name < 0xDC00) {
-      if (name[1] < 0xDC00 || name[1] >= 0xE000) return true;
-      ++name;
-    }
-  }
-  return false;
+  const int32_t n = static_cast<int32_t>(wcslen(name));
+  return UnitsBeforeLoneSurrogate(reinterpret_cast<const char16_t*>(name), n) != n;
 }
 
 [[noreturn]] void ThrowLastError(const std::string& path, const char* what) {
@@ -38,7 +33,7 @@ bool HasLoneSurrogate(const wchar_t* name) {
 
 EntryStatus StatEntry(const std::string& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = CreateFileW(WidePath(path).c_str(), 0,
+  HANDLE handle = CreateFileW(SystemPath(path), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
@@ -68,7 +63,7 @@ EntryStatus StatEntry(const std::string& path, bool follow) {
 ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, uint64_t inode) {
   DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle =
-      CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      CreateFileW(SystemPath(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open");
   BY_HANDLE_FILE_INFORMATION info;
@@ -96,7 +91,7 @@ ToolFile OpenScannedFile(const std::string& path, bool follow, uint64_t device, 
 
 std::vector<std::string> ListDirectory(const std::string& path) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(WidePath(path + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(SystemPath(path + "\\*"), &found);
   if (search == INVALID_HANDLE_VALUE) ThrowLastError(path, "cannot open directory");
   std::vector<std::string> names;
   do {

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "cli/platform/stub_location.h"
-#include "cli/platform/wide_path.h"
+#include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
 
 std::string OwnExecutablePath() {

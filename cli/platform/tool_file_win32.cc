@@ -7,7 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "cli/platform/wide_path.h"
+#include "cli/platform/system_path.h"
 #include "cli/tool_error.h"
 
 namespace {
@@ -17,12 +17,12 @@ const size_t kMaxChunk = 1u << 30;  // _read and _write take an unsigned int
 int ToolFile::CloseDescriptor(int fd) { return _close(fd); }
 
 ToolFile ToolFile::Open(const std::string& path, int flags, int mode) {
-  int fd = _wopen(WidePath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+  int fd = _wopen(SystemPath(path), flags | _O_BINARY | _O_NOINHERIT, mode);
   if (fd < 0) ThrowErrno(path, "cannot open");
   return ToolFile(fd, path);
 }
 
-bool ToolFile::Exists(const std::string& path) { return _waccess(WidePath(path).c_str(), 0) == 0; }
+bool ToolFile::Exists(const std::string& path) { return _waccess(SystemPath(path), 0) == 0; }
 
 void ToolFile::HintSequential() const {}
 

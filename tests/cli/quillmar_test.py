@@ -588,6 +588,128 @@ class PackOptionsTest(ToolTestCase):
                 self.assertEqual({f["path"] for f in self.list_json()["files"]}, kept)
 
 
+def settings_records(blob, key):
+    """The settings area's records [(tag, bytes)] read independently from
+    the trailer's extension words, or None without an area."""
+    words = struct.unpack_from("<4I", blob, len(blob) - 100)
+    if words[0] != 0x584D4C51 or not words[1] & 2:
+        return None
+    area = rc4(key, blob[words[2]:words[2] + words[3]])
+    records, at = [], 0
+    while at < len(area):
+        tag, n = struct.unpack_from("<II", area, at)
+        records.append((tag, area[at + 8:at + 8 + n]))
+        at += 8 + n
+    return records
+
+
+class RunOptionsTest(ToolTestCase):
+    """--run-args, --run-dir and --run-when-silent: the records pack writes,
+    list's and verify's reading of them, and the combinations refused before
+    any work."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("bin/app.exe", b"MZ app")
+
+    def records(self, name="out.exe"):
+        blob = self.read(name)
+        return settings_records(blob, Installer(blob).key)
+
+    def test_records_written_and_listed(self):
+        args = '/mode "a b" C:\\dir\\ \u00e9\U0001F600'
+        cases = [
+            ("run alone", ["--run", "bin/app.exe"],
+             [(2, struct.pack("<I", 1))],
+             ["Run directory:   extraction root"],
+             {"run_arguments": None, "run_directory": "root", "run_when_silent": False}),
+            ("everything", ["--run", "bin/app.exe", "--run-args", args, "--run-dir", "caller",
+                            "--run-when-silent"],
+             [(1, args.encode()), (2, struct.pack("<I", 0)), (3, b"")],
+             ["Run arguments:   " + args, "Run directory:   caller's directory",
+              "Run when silent: yes"],
+             {"run_arguments": args, "run_directory": "caller", "run_when_silent": True}),
+            ("arguments starting with a dash, temporary",
+             ["--temporary", "--run", "bin/app.exe", "--run-args=-v --x", "--run-dir", "root"],
+             [(1, b"-v --x"), (2, struct.pack("<I", 1))],
+             ["Run arguments:   -v --x", "Run directory:   extraction root"],
+             {"run_arguments": "-v --x", "run_directory": "root", "run_when_silent": False}),
+        ]
+        for name, options, records, lines, settings in cases:
+            with self.subTest(name):
+                self.pack("src", "out.exe", *options)
+                self.assertEqual(self.records(), records)
+                self.assertEqual(run("verify", self.path("out.exe")).returncode, 0)
+                text = run("list", self.path("out.exe")).stdout.decode()
+                listed = [l for l in text.splitlines() if l.startswith("Run ")]
+                self.assertEqual(listed, lines)
+                expected = dict(settings, uninstaller=None, product_id=None,
+                                product_version=None, publisher=None, shortcuts=[],
+                                scope="user")
+                self.assertEqual(self.list_json()["settings"], expected)
+
+    def test_without_run_there_is_no_area(self):
+        self.pack("src", "out.exe")
+        self.assertIsNone(self.records())
+        self.assertIsNone(self.list_json()["settings"])
+        self.assertNotIn("Run ", run("list", self.path("out.exe")).stdout.decode())
+
+    def test_nonsense_is_refused_before_any_work(self):
+        # Neither the tree nor the stub exists: the options are judged first.
+        cases = [
+            (["--run-args", "x"], "--run-args needs --run"),
+            (["--run-dir", "root"], "--run-dir needs --run"),
+            (["--run-when-silent"], "--run-when-silent needs --run"),
+            (["--run", "a.exe", "--temporary", "--run-when-silent"],
+             "--run-when-silent is for normal mode"),
+            (["--run", "a.exe", "--run-args", "a\tb"], "--run-args must not hold control"),
+            (["--run", "a.exe", "--run-args", b"\xff"], "--run-args is not valid UTF-8"),
+            (["--run", "a.exe", "--run-args", "a" * 32766], "longer than a Windows command line"),
+            (["--run", "a.exe", "--run-args", ""], "--run-args"),
+            (["--run", "a.exe", "--run-dir", "elsewhere"], "--run-dir"),
+        ]
+        for options, problem in cases:
+            with self.subTest(problem):
+                result = run("pack", self.path("missing"), "-o", self.path("o.exe"),
+                             "--stub", self.path("no-stub.exe"), *options)
+                message = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 2, message)
+                self.assertTrue(message.startswith("quillmar: "), message)
+                self.assertIn(problem, message)
+                self.assertFalse(os.path.exists(self.path("o.exe")))
+
+    def test_a_malformed_area_is_refused(self):
+        self.pack("src", "out.exe", "--run", "bin/app.exe", "--run-args", "abc")
+        blob = bytearray(self.read("out.exe"))
+        inst = Installer(bytes(blob))
+        words = struct.unpack_from("<4I", blob, len(blob) - 100)
+        good = rc4(inst.key, bytes(blob[words[2]:words[2] + words[3]]))
+        # "abc" as RunArguments (11 bytes), then RunDirectory (12 bytes).
+        self.assertEqual(good, struct.pack("<II", 1, 3) + b"abc" + struct.pack("<III", 2, 4, 1))
+        cases = [
+            ("unknown tag", struct.pack("<I", 99) + good[4:], "unknown setting"),
+            ("tag given twice", good[:11] + struct.pack("<II", 1, 4) + b"wxyz",
+             "setting given twice"),
+            ("record past the end", good[:11] + struct.pack("<III", 2, 5, 1), "setting cut short"),
+            ("word out of range", good[:19] + struct.pack("<I", 2), "setting out of range"),
+            ("not UTF-8", good[:8] + b"\xff\xfe\xfd" + good[11:], "not UTF-8"),
+        ]
+        for name, area, problem in cases:
+            with self.subTest(name):
+                self.assertEqual(len(area), len(good))
+                inst = Installer(bytes(blob))
+                inst.blob[words[2]:words[2] + words[3]] = rc4(inst.key, area)
+                with open(self.path("bad.exe"), "wb") as f:
+                    f.write(inst.sealed())
+                for command in (["verify"], ["list"], ["extract", "-C", self.path("x")]):
+                    result = run(command[0], self.path("bad.exe"), *command[1:])
+                    message = result.stderr.decode(errors="replace")
+                    self.assertEqual(result.returncode, 1, message)
+                    self.assertIn("bad.exe: ", message)
+                    self.assertIn(problem, message)
+                    self.assertFalse(os.path.exists(self.path("x")))
+
+
 class WarningTest(ToolTestCase):
     """Settings a Windows system may refuse: pack warns on stderr naming the
     culprit, still exits 0 and writes the installer."""

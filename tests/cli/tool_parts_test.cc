@@ -24,6 +24,7 @@
 #include "cli/tool_error.h"
 #include "cli/tree_content_source.h"
 #include "cli/windows_name.h"
+#include "pe/utf16.h"
 
 TEST(FileTime, ConvertsBothWaysAtTheEdges) {
   const uint64_t k1970 = 116444736000000000ull;
@@ -141,7 +142,7 @@ TEST(WindowsName, LengthsCountUtf16Units) {
   for (const auto& c : cases) {
     SCOPED_TRACE(&c - cases);
     std::u16string form;
-    ASSERT_TRUE(WideText(c.name, form));
+    ASSERT_TRUE(Utf8ToUtf16(c.name, form));
     try {
       CheckWindowsLengths("src/x", form, c.pathUnits);
       EXPECT_EQ(nullptr, c.problem);

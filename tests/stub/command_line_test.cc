@@ -1,5 +1,6 @@
 // The installer's switches as the stub reads them from its wide command
-// line: case, quotes, /D= taking the rest of the line, what is ignored, text
+// line: every spelling, case, quotes, /D= and /DIR= taking the rest of the
+// line, the first unknown switch kept, what is ignored, text
 // in any script kept whole in UTF-8, and where the program's name ends.
 #include "driver/command_line.h"
 
@@ -26,6 +27,7 @@ struct Case {
   bool usage;
   const char* dir;
   const char* log;
+  const char* unknown = "";
 };
 
 TEST(ParseSwitchesTest, ReadsEachSwitchAndIgnoresTheRest) {
@@ -55,17 +57,26 @@ TEST(ParseSwitchesTest, ReadsEachSwitchAndIgnoresTheRest) {
       {u"/LOG= /S", true, false, "", ""},
       {u"/?", false, true, "", ""},
       {u"/S /?", true, true, "", ""},
-      // Near misses and other words change nothing.
-      {u"/SILENT -S S /S2 /D /DIR=x /LOG /?x --extract C:\\x", false, false, "", ""},
+      // The other spellings, in any case.
+      {u"/SILENT", true, false, "", ""},
+      {u"/verysilent /Dir=C:\\a b /S", true, false, "C:\\a b /S", ""},
+      {u"/VerySilent \"/DIR=C:\\a b\"", true, false, "C:\\a b", ""},
+      {u"/S /dir=", true, false, "", ""},
+      // Near misses: the first word starting with '/' is kept, others
+      // change nothing.
+      {u"-S S /S2 /D /DIR /LOG /?x --extract C:\\x", false, false, "", "", "/S2"},
+      {u"/S /NORESTART /SUPPRESSMSGBOXES", true, false, "", "", "/NORESTART"},
+      {u"\"/x y\" /S", true, false, "", "", "/x y"},
+      {u"/ /S", true, false, "", "", "/"},
       {u"\"/S\"", true, false, "", ""},  // quotes group, the word is /S
-      {u"\"/S /D=x\"", false, false, "", ""},  // one quoted word, not a switch
+      {u"\"/S /D=x\"", false, false, "", "", "/S /D=x"},  // one quoted word: unknown
       {u"a\"b /S\"c /S", true, false, "", ""},
       // Any script, as UTF-8; a character beyond U+FFFF is one four-byte form.
       {u"/S /D=C:\\Programme\\Caf\u00e9 \u65e5\u672c\\\u0421\u043e\u0444\u0442 \U0001F600", true,
        false, "C:\\Programme\\Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\\\xd0\xa1\xd0\xbe\xd1\x84\xd1\x82 \xf0\x9f\x98\x80", ""},
       {u"/LOG=\"D:\\\u30ed\u30b0 1.txt\" /S", true, false, "", "D:\\\xe3\x83\xad\xe3\x82\xb0 1.txt"},
       // A full-width solidus or an S with a mark is not a switch.
-      {u"\uff0fS /\u0160 /S\u0301", false, false, "", ""},
+      {u"\uff0fS /\u0160 /S\u0301", false, false, "", "", "/\xc5\xa0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? Utf8(c.line) : "(null)");
@@ -75,6 +86,7 @@ TEST(ParseSwitchesTest, ReadsEachSwitchAndIgnoresTheRest) {
     EXPECT_EQ(c.usage, s.Usage);
     EXPECT_EQ(c.dir, Text(s.TargetDir));
     EXPECT_EQ(c.log, Text(s.LogPath));
+    EXPECT_EQ(c.unknown, Text(s.UnknownSwitch));
   }
 }
 

@@ -6,11 +6,12 @@ if(WIN32)
   add_executable(qlm_file_probe file_probe.cc)
   target_link_libraries(qlm_file_probe PRIVATE shell32)
   add_executable(qlm_fake_program WIN32 fake_program.cc)
+  target_link_libraries(qlm_fake_program PRIVATE shell32)
   add_executable(qlm_file_holder file_holder.cc)
   add_executable(qlm_shortcut_reader shortcut_reader.cc)
   target_link_libraries(qlm_shortcut_reader PRIVATE ole32 uuid shell32)
   foreach(script install_dialog_test extraction_test launch_cleanup_test silent_install_test
-                 unicode_names_test upgrade_test uninstall_test)
+                 unicode_names_test run_program_test upgrade_test uninstall_test)
     qlm_stub_test(stub_${script} ${script}.py)
     set_property(TEST stub_${script} APPEND PROPERTY ENVIRONMENT
       QLM_MAKE_INSTALLER=${QLM_BUILD_DIR}/host/tests/stub/qlm_make_installer)
@@ -28,7 +29,8 @@ if(WIN32)
     ${CMAKE_SOURCE_DIR}/driver/installer_bytes.cc
     ${CMAKE_SOURCE_DIR}/driver/run_state.cc ${CMAKE_SOURCE_DIR}/driver/progress_window.cc
     ${CMAKE_SOURCE_DIR}/driver/extracted_file.cc ${CMAKE_SOURCE_DIR}/driver/install_target.cc
-    ${CMAKE_SOURCE_DIR}/driver/run_log.cc ${CMAKE_SOURCE_DIR}/driver/command_line.cc)
+    ${CMAKE_SOURCE_DIR}/driver/run_log.cc ${CMAKE_SOURCE_DIR}/driver/command_line.cc
+    ${CMAKE_SOURCE_DIR}/driver/switch_table.cc)
   target_link_libraries(install_dir_dialog_proc_test PRIVATE
     qlm_archive qlm_crypto qlm_support GTest::gtest GTest::gtest_main comctl32)
   add_test(NAME stub_install_dir_dialog_proc

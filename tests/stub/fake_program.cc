@@ -1,9 +1,11 @@
-// qlm_fake_program: plays the program that an installer runs. The installer
-// gives it no arguments, so its instructions come from the environment
-// (which it inherits from the installer):
+// qlm_fake_program: plays the program that an installer runs. Its
+// arguments are what is tested, so its instructions come from the
+// environment (which it inherits from the installer):
 //   QLM_FAKE_LOG     Windows path of a log to append to: its command line,
 //                    current directory, own path (these three in UTF-8, as
-//                    the wide calls give them) and what it did
+//                    the wide calls give them), each argument as
+//                    CommandLineToArgvW reads the command line ("arg=",
+//                    the program's name first) and what it did
 //   QLM_FAKE_HOLD    "NAME,MS": start a second process that opens NAME (next
 //                    to this program) with no sharing and holds it MS ms;
 //                    this program returns once the file is held
@@ -13,6 +15,7 @@
 // The second process is this program again: "hold PATH MS".
 #include <windows.h>
 
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,6 +100,10 @@ int RunAsProgram() {
   Log("cwd=%s", Utf8(n && n < 4096 ? wide : L""));
   n = GetModuleFileNameW(NULL, wide, 4096);
   Log("self=%s", Utf8(n && n < 4096 ? wide : L""));
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; args && i < count; ++i) Log("arg=%s", Utf8(args[i]));
+  if (args) LocalFree(args);
   OwnDirectory(directory, sizeof directory);
   if (Setting("QLM_FAKE_DELETE", value, sizeof value)) {
     _snprintf(path, sizeof path, "%s%s", directory, value);

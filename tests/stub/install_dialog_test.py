@@ -139,8 +139,8 @@ class InstallDialogTest(unittest.TestCase):
 
     def test_typed_trailing_backslash_gives_two_in_the_program_path(self):
         # The program is started by root + name, so its command line shows
-        # the extraction root exactly; its current directory is the
-        # installer's, not the root.
+        # the extraction root exactly; it runs in the root (where the tool's
+        # installers run their program), not in the installer's directory.
         s = self.session
         tree = s.workpath('tree-with-program')
         write_file(os.path.join(tree, 'note.txt'), b'note')
@@ -162,7 +162,7 @@ class InstallDialogTest(unittest.TestCase):
         cmdline, cwd_line = log_lines(log)[:2]
         # Wine quotes the application name when it makes the command line.
         self.assertEqual(cmdline.replace('"', ''), 'cmdline=' + program)
-        self.assertEqual(cwd_line, 'cwd=' + windows_path(cwd))
+        self.assertEqual(cwd_line, 'cwd=' + windows_path(target))
 
 
 class CancelDuringTheCheckTest(unittest.TestCase):

@@ -119,7 +119,7 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(os.listdir(run.tmp), [])
         self.assertEqual(lines[0].replace('"', ''),
                          'cmdline=' + windows_path(root) + '\\' + FAKE)
-        self.assertEqual(lines[1], 'cwd=' + windows_path(run.cwd))
+        self.assertEqual(lines[1], 'cwd=' + windows_path(root))  # the tool's default
         self.assertIn('deleted gone.txt', lines)
 
     def test_failed_temporary_runs_leave_nothing(self):

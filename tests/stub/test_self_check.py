@@ -100,9 +100,10 @@ class SelfCheckTest(unittest.TestCase):
         self.assertFalse(os.path.exists(target))
 
     def test_packed_installer_passes_with_unknown_arguments(self):
-        # Near misses of the switches are unknown too: they change nothing.
+        # Near misses of the switches are unknown too: without /S they
+        # change nothing.
         for args in ([], ['--extract', 'C:\\elsewhere', '-o', '"quoted arg"'],
-                     ['/SILENT', '-S', '/D', 'C:\\elsewhere', '/LOG', '"/S"x']):
+                     ['/SILENTLY', '-S', '/D', 'C:\\elsewhere', '/LOG', '"/S"x']):
             with self.subTest(args=args):
                 self.assert_reaches_dialog(self.normal, args)
 

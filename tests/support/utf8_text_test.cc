@@ -1,5 +1,5 @@
 // Tests of the UTF-8 form of UTF-16: every length of form, the boundaries of
-// each, surrogates alone and in pairs.
+// each, surrogates alone and in pairs, and where a lone one stands.
 #include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,28 @@ TEST(Utf8TextTest, EachLengthOfFormAtItsBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(c.bytes, ToUtf8(c.units));
+  }
+}
+
+TEST(Utf8TextTest, WhereTheFirstLoneSurrogateStands) {
+  const char16_t high = 0xD800, low = 0xDC00;
+  const struct {
+    std::u16string units;
+    int32_t before;
+  } cases[] = {
+      {u"", 0},
+      {u"plain \U0001F600 \uffff", 10},  // no lone one: all of them
+      {std::u16string{u'a', high}, 1},    // a high one at the end
+      {std::u16string{u'a', high, u'b'}, 1},
+      {std::u16string{u'a', low, u'b'}, 1},  // a low one alone
+      {std::u16string{high, high, low}, 0},  // the second high one pairs, not the first
+      {std::u16string{high, low, low}, 2},
+      {std::u16string{low, high}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const int32_t n = static_cast<int32_t>(c.units.size());
+    EXPECT_EQ(c.before, UnitsBeforeLoneSurrogate(c.units.data(), n));
   }
 }
 
