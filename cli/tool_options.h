@@ -29,6 +29,10 @@ struct ToolOptions {
   std::string Description;
   std::string Copyright;
   std::string VersionProductName;  // --product-name
+  // pack's application install: --uninstaller[=NAME], --product-id, --shortcut.
+  std::string Uninstaller;
+  std::string ProductId;
+  std::vector<std::string> Shortcuts;
   bool Temporary = false;
   bool RunWhenSilent = false;  // pack --run-when-silent
   bool FollowSymlinks = false;

@@ -8,6 +8,7 @@
 
 #include "archive/compressed_contents.h"
 #include "driver/ansi_names.h"
+#include "driver/app_install.h"
 #include "driver/decoded_contents.h"
 #include "driver/decrypted_contents.h"
 #include "driver/digest_check.h"
@@ -218,7 +219,10 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
 
 void ExtractArchive(RunState& run) {
   ChooseExtractionRoot(run);
-  if (!(StreamFlags & kFlagTemporary)) CheckFilesFree(run, run.TableFiles);
+  if (!(StreamFlags & kFlagTemporary)) {
+    CheckFilesFree(run, run.TableFiles);
+    CheckUninstallerFree(run);
+  }
   uint32_t fileCount = run.Reader.Settings().FileCount;
   ProgressWindow& progress = run.Progress;
   // Each file counts its bytes and one more, so that empty files move the bar too.

@@ -12,6 +12,7 @@
 #include "archive/archive_format.h"
 #include "archive/archive_reader.h"
 #include "archive/install_options.h"
+#include "archive/self_check.h"
 #include "driver/command_line.h"
 #include "driver/extracted_file.h"
 #include "driver/installer_bytes.h"
@@ -72,7 +73,8 @@ struct RunState {
   bool ProgramEnded;             // temporary mode: the program ran and ended
   DWORD ProgramExitValue;        // its exit value, once it ended
   ArchiveReader Reader;          // over OwnFile once the self-check ran
-  InstallOptions Options;        // the settings area's; defaults without one
+  ImageLayout Layout;            // of OwnFile, from the self-check
+  InstallOptions Options;        // the settings area's records
 
  private:
   RunState(const RunState&);

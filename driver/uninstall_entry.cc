@@ -9,10 +9,9 @@ const char* const kEntryValueNames[kEntryStringCount] = {
 };
 
 const char kSilentSwitch[] = "/S";
+const char kUninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 namespace {
-
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 bool Empty(const char* text) { return !text || !*text; }
 
@@ -26,7 +25,7 @@ void Backslashes(KV_String& path) {
 
 void DescribeUninstallEntry(const EntryFacts& facts, UninstallEntry& entry) {
   entry.Machine = facts.Scope == kScopeMachine && facts.Elevated;
-  entry.Key = kUninstallKey;
+  entry.Key = kUninstallKeyPath;
   entry.Key += facts.ProductId;
   KV_String* s = entry.Strings;
   s[kDisplayName] = Empty(facts.ProductName) ? facts.ProductId : facts.ProductName;

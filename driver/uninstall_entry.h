@@ -39,6 +39,10 @@ enum EntryValue {
 // Their registry names, indexed by EntryValue.
 extern const char* const kEntryValueNames[kEntryStringCount];
 
+// The key that holds every product's key, below HKEY_CURRENT_USER or
+// HKEY_LOCAL_MACHINE; ends in '\'.
+extern const char kUninstallKeyPath[];
+
 // The switch that the uninstaller takes for a silent run.
 extern const char kSilentSwitch[];
 

@@ -14,7 +14,10 @@
 #include "driver/exit_value.h"
 #include "driver/file_extraction.h"
 #include "driver/launch_cleanup.h"
+#include "driver/record_file.h"
+#include "driver/app_install.h"
 #include "driver/replace_check.h"
+#include "driver/uninstall_run.h"
 #include "driver/run_state.h"
 #include "support/kv_exception.h"
 #include "support/wide_path.h"
@@ -104,13 +107,16 @@ void OwnPath(KV_String& path) {
 // 4 GiB or more), starts the check of its digest (which runs while the
 // table is read and the dialog is up) and reads the header, which places
 // the reader at the payload stream.
-void RunSelfCheck(RunState& run) {
-  KV_String path;
+// Returns false, without a check, when the executable is an uninstaller.
+bool RunSelfCheck(RunState& run, KV_String& path) {
   OwnPath(path);
   run.OwnFile.Open(path.Text());
+  if (CarriesInstallRecord(run.OwnFile.Handle(), run.OwnFile.Size())) return false;
   run.Reader.Attach(run.OwnFile);
-  StartDigestCheck(run.OwnFile.Handle(), run.OwnFile.Size(), run.Reader.TakeLayout());
+  run.Layout = run.Reader.TakeLayout();
+  StartDigestCheck(run.OwnFile.Handle(), run.OwnFile.Size(), run.Layout);
   run.Reader.ReadHeader();
+  return true;
 }
 
 // The proposed directory with its %VARIABLES% expanded (left as stored when
@@ -251,11 +257,14 @@ int ExtractionRun(HINSTANCE instance, const char16_t* commandLine) {
     InitCommonControlsFromSystem();
   }
   int exitValue = kExitSuccess;
-  if (!run.Switches.Usage) {
-    RunSelfCheck(run);
+  KV_String ownPath;
+  if (!run.Switches.Usage && !RunSelfCheck(run, ownPath)) {
+    exitValue = RunUninstaller(run, ownPath);
+  } else if (!run.Switches.Usage) {
     RunSettings(run);
     RefuseUnknownSwitch(run);
     ExtractArchive(run);
+    if (!(StreamFlags & kFlagTemporary)) FinishApplicationInstall(run);
     LaunchAndCleanUp(run);
     exitValue = SuccessValue(run);
   }
@@ -268,6 +277,7 @@ int ExtractionRun(HINSTANCE instance, const char16_t* commandLine) {
 // script arrives whole (WinMain's own line is in the ANSI code page).
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   LimitDllSearchToSystem();
-  return ExtractionRun(instance,
-                       SkipProgramName(reinterpret_cast<const char16_t*>(GetCommandLineW())));
+  const char16_t* switches = SkipProgramName(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  RemoveUninstallerIfAsked(switches);
+  return ExtractionRun(instance, switches);
 }

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/application_options.h"
 #include "cli/commands/commands.h"
 #include "cli/platform/stub_location.h"
 #include "cli/tool_error.h"
@@ -51,6 +52,24 @@ void AddBrandingOptions(CLI::App& command, ToolOptions& o) {
   command.add_option("--copyright", o.Copyright, "Version information: legal copyright");
   command.add_option("--product-name", o.VersionProductName,
                      "Version information: product name (default: --name)");
+}
+
+// The uninstaller, its registration and the shortcuts (normal mode).
+void AddApplicationOptions(CLI::App& command, ToolOptions& o) {
+  command.add_flag(std::string("--uninstaller{") + kDefaultUninstallerName + "}", o.Uninstaller,
+                   "After a normal-mode install, write an uninstaller (--uninstaller=NAME, default " +
+                       std::string(kDefaultUninstallerName) +
+                       ") into the install directory and register the product under "
+                       "Add/Remove Programs");
+  command.add_option("--product-id", o.ProductId,
+                     "The product's registry key name (default: the product name); needs "
+                     "--uninstaller")
+      ->type_name("ID");
+  command.add_option("--shortcut", o.Shortcuts,
+                     "A Start-menu shortcut NAME (a path below Programs) to the packed file PATH; "
+                     "repeatable; needs --uninstaller")
+      ->type_name("NAME=PATH")
+      ->allow_extra_args(false);
 }
 
 // How the program to run starts; each needs --run (checked by pack, which
@@ -125,6 +144,7 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
       ->type_name("GLOB")
       ->allow_extra_args(false);
   AddBrandingOptions(command, o);
+  AddApplicationOptions(command, o);
   command
       .add_option("--codepage", o.CodePageName,
                   "Store names in this 8-bit code page (iconv name), for Windows systems whose "

@@ -18,6 +18,7 @@
 #include "cli/file_time.h"
 #include "cli/key_material.h"
 #include "cli/pack_plan.h"
+#include "cli/application_options.h"
 #include "cli/pack_warnings.h"
 #include "cli/platform/processor_count.h"
 #include "cli/progress_meter.h"
@@ -184,10 +185,31 @@ void PrintSummary(const ToolOptions& options, uint64_t size, const SourceTree& t
         static_cast<unsigned long long>(total), tree.Files().size(), coding.c_str(), seconds);
 }
 
+ApplicationChoices ApplicationChoicesOf(const ToolOptions& options) {
+  ApplicationChoices choices;
+  choices.Uninstaller = options.Uninstaller;
+  choices.ProductId = options.ProductId;
+  choices.Shortcuts = options.Shortcuts;
+  return choices;
+}
+
+// The records of the settings area for the application options.
+void AddApplicationRecords(const ToolOptions& options, const SourceTree& tree,
+                           const std::string& executionLevel, PackSettings& settings) {
+  ApplicationFacts facts;
+  facts.ProductName = ProductNameOf(options);
+  facts.ProductVersion = options.ProductVersion;
+  facts.Publisher = options.Company;
+  facts.MachineScope = executionLevel == "requireAdministrator";
+  for (OptionRecord& record : ApplicationRecords(ApplicationChoicesOf(options), facts, tree))
+    settings.Options.push_back(record);
+}
+
 }  // namespace
 
 void RunPack(const ToolOptions& options) {
   const auto started = std::chrono::steady_clock::now();
+  CheckApplicationChoices(ApplicationChoicesOf(options), options.Temporary);
   CheckRunOptions(options);
   CodePage codePage(options.CodePageName.empty() ? "UTF-8" : options.CodePageName);
   std::string stubPath = ChosenStub(options);
@@ -203,6 +225,7 @@ void RunPack(const ToolOptions& options) {
   branding.ExecutionLevel =
       ExecutionLevelFor(options.Elevation, InstallDirOf(options), options.Temporary);
   branding.ExecutionLevelAsked = options.Elevation != "auto";
+  AddApplicationRecords(options, tree, branding.ExecutionLevel, settings);
   const std::vector<unsigned char> stub = BrandStub(ReadStub(stubPath), branding, stubPath);
   // The Windows build has no encoder: it stores.
   const bool compress = !options.Store && StreamCompressor::Available();

@@ -29,7 +29,7 @@ FILE_ATTRIBUTE_ARCHIVE = 0x20
 
 
 HELPERS = {'QLM_FILE_PROBE': 'qlm_file_probe.exe', 'QLM_FAKE_PROGRAM': 'qlm_fake_program.exe',
-           'QLM_FILE_HOLDER': 'qlm_file_holder.exe'}
+           'QLM_FILE_HOLDER': 'qlm_file_holder.exe', 'QLM_SHORTCUT_READER': 'qlm_shortcut_reader.exe'}
 
 
 def program(name):

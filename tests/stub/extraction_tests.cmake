@@ -8,8 +8,10 @@ if(WIN32)
   add_executable(qlm_fake_program WIN32 fake_program.cc)
   target_link_libraries(qlm_fake_program PRIVATE shell32)
   add_executable(qlm_file_holder file_holder.cc)
+  add_executable(qlm_shortcut_reader shortcut_reader.cc)
+  target_link_libraries(qlm_shortcut_reader PRIVATE ole32 uuid shell32)
   foreach(script install_dialog_test extraction_test launch_cleanup_test silent_install_test
-                 unicode_names_test run_program_test upgrade_test)
+                 unicode_names_test run_program_test upgrade_test uninstall_test)
     qlm_stub_test(stub_${script} ${script}.py)
     set_property(TEST stub_${script} APPEND PROPERTY ENVIRONMENT
       QLM_MAKE_INSTALLER=${QLM_BUILD_DIR}/host/tests/stub/qlm_make_installer)
