@@ -125,22 +125,17 @@ void RemoveDropped(RunState& run, const InstallRecord& earlier, const InstallRec
   }
   RemoveShortcuts(shortcuts, earlier.Scope);
   FilesDroppedByUpgrade(earlier, run.TableFiles, SameSystemPath, disk, dropped);
-  for (int32_t i = 0; i < dropped.Count; ++i) {
-    run.CurrentPath = run.ExtractionRoot;
-    run.CurrentPath += dropped.At(i);
-    if (RemoveFile(run.CurrentPath.Text())) run.Log.Line("removed", run.CurrentPath.Text());
-  }
-  DirectoriesDeepestFirst(earlier.Directories, directories);
-  for (int32_t i = 0; i < directories.Count; ++i) {
-    const char* relative = directories.TextAt(i);
+  RemoveListedFiles(run, dropped, false);
+  KV_StringList deepestFirst;
+  DirectoriesDeepestFirst(earlier.Directories, deepestFirst);
+  for (int32_t i = 0; i < deepestFirst.Count; ++i) {
+    const char* relative = deepestFirst.TextAt(i);
     bool listed = !relative;
     for (int32_t k = 0; !listed && k < run.Directories.Count; ++k)
       listed = SameSystemPath(run.Directories.TextAt(k) ? run.Directories.TextAt(k) : "", relative);
-    run.CurrentPath = run.ExtractionRoot;
-    run.CurrentPath += relative;
-    if (!listed && RemoveEmptyDirectory(run.CurrentPath.Text()))
-      run.Log.Line("removed", run.CurrentPath.Text());
+    if (!listed) directories.AddCopy(relative);
   }
+  RemoveListedDirectories(run, directories);
 }
 
 }  // namespace

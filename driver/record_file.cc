@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "driver/installer_bytes.h"
+#include "driver/run_state.h"
 #include "support/kv_exception.h"
 #include "support/wide_path.h"
 
@@ -75,3 +76,24 @@ bool RemoveFile(const char* path) {
 }
 
 bool RemoveEmptyDirectory(const char* path) { return RemoveDirectoryW(WidePath(path)) != 0; }
+
+bool RemoveListedFiles(RunState& run, const KV_StringList& files, bool logKept) {
+  bool all = true;
+  for (int32_t i = 0; i < files.Count; ++i) {
+    run.CurrentPath = run.ExtractionRoot;
+    run.CurrentPath += files.At(i);
+    const bool removed = RemoveFile(run.CurrentPath.Text());
+    if (removed || logKept) run.Log.Line(removed ? "removed" : "kept", run.CurrentPath.Text());
+    all = all && removed;
+  }
+  return all;
+}
+
+void RemoveListedDirectories(RunState& run, const KV_StringList& directories) {
+  for (int32_t i = 0; i < directories.Count; ++i) {
+    if (directories.At(i).Length() == 0) continue;
+    run.CurrentPath = run.ExtractionRoot;
+    run.CurrentPath += directories.At(i);
+    if (RemoveEmptyDirectory(run.CurrentPath.Text())) run.Log.Line("removed", run.CurrentPath.Text());
+  }
+}

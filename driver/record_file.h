@@ -41,4 +41,13 @@ bool RemoveFile(const char* path);
 // Removes the directory when it is empty; false when it stays.
 bool RemoveEmptyDirectory(const char* path);
 
+// Removal of paths relative to the run's root (run.ExtractionRoot), each
+// one logged "removed", and a file that stays "kept" when logKept.
+// RemoveListedFiles is false when a file stayed. Directories go only when
+// empty, in the order given (deepest first); an empty path (the root
+// itself) is skipped.
+struct RunState;
+bool RemoveListedFiles(RunState& run, const KV_StringList& files, bool logKept);
+void RemoveListedDirectories(RunState& run, const KV_StringList& directories);
+
 #endif

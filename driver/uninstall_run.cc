@@ -107,30 +107,17 @@ int RunUninstaller(RunState& run, const KV_String& ownPath) {
   KV_StringList files, directories;
   FilesToRemove(record, disk, files);
   CheckFilesFree(run, files);
-  int exitValue = kUninstallDone;
-  for (int32_t i = 0; i < files.Count; ++i) {
-    run.CurrentPath = run.ExtractionRoot;
-    run.CurrentPath += files.At(i);
-    const bool removed = RemoveFile(run.CurrentPath.Text());
-    run.Log.Line(removed ? "removed" : "kept", run.CurrentPath.Text());
-    if (!removed) exitValue = kUninstallFileError;
-  }
+  const int exitValue = RemoveListedFiles(run, files, true) ? kUninstallDone : kUninstallFileError;
   RemoveShortcuts(record.Shortcuts, record.Scope);
   text = kUninstallKeyPath;
   text += record.ProductId;
   RegDeleteKeyW(record.Scope == kScopeMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
                 WideText(text.Text()));
   DirectoriesDeepestFirst(record.Directories, directories);
+  RemoveListedDirectories(run, directories);
   bool rootListed = false;
-  for (int32_t i = 0; i < directories.Count; ++i) {
-    if (directories.At(i).Length() == 0) {
-      rootListed = true;
-      continue;
-    }
-    run.CurrentPath = run.ExtractionRoot;
-    run.CurrentPath += directories.At(i);
-    if (RemoveEmptyDirectory(run.CurrentPath.Text())) run.Log.Line("removed", run.CurrentPath.Text());
-  }
+  for (int32_t i = 0; i < directories.Count && !rootListed; ++i)
+    rootListed = directories.At(i).Length() == 0;
   StartRemoval(ownPath, rootListed);
   Say(text, kDoneText, record.ProductId);
   return Report(run, text.Text(), exitValue, QLM_SETUP_CAPTION_ID, MB_ICONINFORMATION);
@@ -149,6 +136,11 @@ void RemoveUninstallerIfAsked(const char16_t* switches) {
   WaitForSingleObject(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)), kExitWaitMs);
   KV_String path;
   AssignUtf8(path, p);
+  // The switch reaches any installer's command line: it deletes nothing but
+  // a file that ends in an install record, an uninstaller.
+  InstallRecord record;
+  const char* problem = ReadRecordAt(path.Text(), record);
+  if (problem == kNoRecord) ExitProcess(0);
   for (int attempt = 0; attempt < kDeleteAttempts && !DeleteFileW(WidePath(path.Text())); ++attempt)
     Sleep(kDeletePauseMs);
   int32_t n = path.Length();
