@@ -83,7 +83,8 @@ bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_
 bool IsDecodableBlock(const BlockInfo& block) {
   if (block.Coding == kCodingStored)
     return block.StreamSize == block.UncompressedSize && block.Dictionary == 0;
-  if ((block.Coding & ~(kCodingPropertiesMask | kCodingX86)) != 0) return false;
+  if ((block.Coding & ~(kCodingPropertiesMask | kCodingX86 | kCodingX64)) != 0) return false;
+  if ((block.Coding & kCodingX86) && (block.Coding & kCodingX64)) return false;
   return (block.Coding & kCodingPropertiesMask) < 9 * 5 * 5 &&
          block.Dictionary <= kMaxDictionarySize && block.StreamSize >= kMinCompressedSize;
 }

@@ -56,6 +56,7 @@ enum : uint32_t {
   kBlockCountWord = 15,
   kBlockEntrySize = 24,          // six words, see BlockInfo
   kCodingStored = 0x200,         // a block's coding: its bytes as they are
+  kCodingX64 = 0x400,            // an LZMA block's bytes behind the x64 filter
   kMaxDictionarySize = 1u << 28,   // 256 MiB: a larger dictionary is refused
   kMinCompressedSize = 5,          // the range coder's first five bytes
 };
@@ -85,6 +86,7 @@ struct BlockInfo {
   uint32_t StreamOffset;
   uint32_t StreamSize;
   uint32_t Coding;      // kCodingStored, or an LZMA properties byte, maybe | kCodingX86
+                        // or | kCodingX64 (not both)
   uint32_t Dictionary;  // LZMA only; 0 when stored
 };
 
@@ -124,8 +126,9 @@ bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_
 
 // True when a block's own words are ones a reader can decode: a stored
 // block has a StreamSize equal to its UncompressedSize and Dictionary 0; an
-// LZMA block a properties byte below 225, no coding bit but kCodingX86, a
-// dictionary up to kMaxDictionarySize and a stream of at least 5 bytes.
+// LZMA block a properties byte below 225, no coding bit but kCodingX86 or
+// kCodingX64 (one of them at most), a dictionary up to kMaxDictionarySize
+// and a stream of at least 5 bytes.
 // Where the block lies and which records it covers are the reader's checks.
 bool IsDecodableBlock(const BlockInfo& block);
 

@@ -380,7 +380,8 @@ uint64_t ArchiveWriter::WriteBlocks(PackContentSource& source, HashingOutput& ou
     } else {
       encrypted.Write(coded.Bytes.data(), coded.Bytes.size());
       info.StreamSize = static_cast<uint32_t>(coded.Bytes.size());
-      info.Coding = coded.Properties | (coded.X86 ? uint32_t{kCodingX86} : 0u);
+      info.Coding = coded.Properties | (coded.X86 ? uint32_t{kCodingX86} : 0u) |
+                    (coded.X64 ? uint32_t{kCodingX64} : 0u);
       info.Dictionary = coded.Dictionary;
     }
     offset += info.StreamSize;

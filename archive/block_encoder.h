@@ -33,6 +33,7 @@ struct EncodedBlock {
   unsigned char Properties = 0;  // lc/lp/pb byte
   uint32_t Dictionary = 0;
   bool X86 = false;
+  bool X64 = false;
 };
 
 class BlockEncoder {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "archive/archive_writer.h"
+#include "archive/x64_filter_encoder.h"
 
 namespace {
 
@@ -150,15 +151,30 @@ class BlockEncoder::Pool {
     const CompressionChoice choice = Choose(job);
     MemoryOutput output;
     StreamCompressor compressor(choice, job.Size, output);
-    std::vector<unsigned char> window(kWindowSize);
-    for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
-      for (uint64_t offset = 0; offset < sizes_[file];) {
+    if (choice.X64) {
+      // The filter works on the block's whole bytes.
+      std::vector<unsigned char> bytes(static_cast<size_t>(job.Size));
+      for (uint64_t offset = 0; offset < job.Size; offset += kWindowSize) {
         if (Abandoned()) throw std::runtime_error("coding stopped");
-        const size_t n =
-            static_cast<size_t>(std::min<uint64_t>(window.size(), sizes_[file] - offset));
-        Read(file, offset, window.data(), n);
-        compressor.Write(window.data(), n);
-        offset += n;
+        ReadBlock(job, offset, &bytes[offset],
+                  static_cast<size_t>(std::min<uint64_t>(kWindowSize, job.Size - offset)));
+      }
+      X64FilterEncode(bytes.data(), bytes.size());
+      for (size_t offset = 0; offset < bytes.size(); offset += kWindowSize) {
+        if (Abandoned()) throw std::runtime_error("coding stopped");
+        compressor.Write(&bytes[offset], std::min(kWindowSize, bytes.size() - offset));
+      }
+    } else {
+      std::vector<unsigned char> window(kWindowSize);
+      for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
+        for (uint64_t offset = 0; offset < sizes_[file];) {
+          if (Abandoned()) throw std::runtime_error("coding stopped");
+          const size_t n =
+              static_cast<size_t>(std::min<uint64_t>(window.size(), sizes_[file] - offset));
+          Read(file, offset, window.data(), n);
+          compressor.Write(window.data(), n);
+          offset += n;
+        }
       }
     }
     compressor.Finish();
@@ -167,6 +183,7 @@ class BlockEncoder::Pool {
     block.Properties = compressor.Properties();
     block.Dictionary = compressor.Dictionary();
     block.X86 = choice.X86;
+    block.X64 = choice.X64;
     return block;
   }
 

@@ -71,6 +71,7 @@ void CompressedContents::OpenBlock() {
   for (int i = 0; i < 4; ++i)
     info.properties[1 + i] = static_cast<unsigned char>(block.Dictionary >> (8 * i));
   info.x86 = (block.Coding & kCodingX86) != 0;
+  info.x64 = (block.Coding & kCodingX64) != 0;
   info.packSize = block.StreamSize;
   info.unpackSize = block.UncompressedSize;
   info.maxDictionary = kMaxDictionarySize;

@@ -69,6 +69,7 @@ bool OurDecode(const Bytes& stream, const unsigned char* properties, bool x86, B
   LzmaStreamInfo info;
   memcpy(info.properties, properties, 5);
   info.x86 = x86;
+  info.x64 = 0;
   info.packSize = stream.size();
   info.unpackSize = out.size();
   info.maxDictionary = 1u << 28;

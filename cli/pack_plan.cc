@@ -120,16 +120,22 @@ FileKind ClassifyFile(const SourceTree& tree, size_t index) {
 PackPlan PlanBlocks(const SourceTree& tree, uint32_t level) {
   Group executables, others, stored;
   executables.choice.Level = others.choice.Level = level;
-  executables.choice.X86 = true;
-  // Literal settings are tried on a sample of each block. Machine code:
-  // the default (lc3 pb2) or one bit of context and no position bits (lc1
-  // pb0), whichever codes the sample smaller (the first fits programs with
-  // much data, the second some compilers' code). Text and data: no position
-  // bits, as text has no alignment, and three or four bits of context.
+  executables.choice.X64 = true;
+  // Literal settings and the filter are tried on a sample of each block.
+  // Machine code: the default (lc3 pb2) or one bit of context and no
+  // position bits (lc1 pb0), whichever codes the sample smaller (the first
+  // fits programs with much data, the second some compilers' code); and
+  // the x64 filter, or the x86 filter where it does better (32-bit code,
+  // whose absolute addresses the x64 filter would scramble).
   CompressionChoice machineCode = executables.choice;
   machineCode.Lc = 1;
   machineCode.Pb = 0;
   executables.alternatives.push_back(machineCode);
+  for (CompressionChoice x86 : {executables.choice, machineCode}) {
+    x86.X64 = false;
+    x86.X86 = true;
+    executables.alternatives.push_back(x86);
+  }
   others.choice.Lp = others.choice.Pb = 0;
   CompressionChoice wideContext = others.choice;
   wideContext.Lc = 4;

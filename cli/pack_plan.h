@@ -1,6 +1,6 @@
 // PackPlan: how pack lays a scanned tree out in blocks. Files are grouped by
-// kind: Windows executables (by content: "MZ") in blocks with the x86
-// filter; data that does not compress (judged from samples) in stored
+// kind: Windows executables (by content: "MZ") in blocks with the x64 or
+// the x86 filter; data that does not compress (judged from samples) in stored
 // blocks; everything else in LZMA blocks without the filter. Within a group
 // the files follow each other by extension, then name, so that similar files
 // sit together. The plan depends on the tree and the level only, never on

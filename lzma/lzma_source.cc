@@ -1,4 +1,4 @@
-// LzmaSource: callback input, decoder, optional x86 filter through a stage
+// LzmaSource: callback input, decoder, optional x86 or x64 filter through a stage
 // buffer, exact reads.
 #include "lzma/lzma_source.h"
 
@@ -19,9 +19,10 @@ static int Start(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fil
   s->fill = fill;
   s->fillContext = context;
   s->remaining = info->unpackSize;
-  s->x86 = info->x86 ? 1 : 0;
-  if (s->x86) {
-    X86FilterInit(&s->filter);
+  s->filter = info->x64 ? kLzmaX64 : info->x86 ? kLzmaX86 : 0;
+  if (s->filter) {
+    X86FilterInit(&s->x86);
+    X64FilterInit(&s->x64);
     if (!s->stage) s->stage = static_cast<unsigned char*>(malloc(kStageSize));
     if (!s->stage) return s->status = kLzmaNoMemory;
   }
@@ -91,8 +92,9 @@ static int RefillStage(LzmaSource* s) {
     const int r = Pull(s, s->stage + s->end, kStageSize - s->end, &got);
     if (r != kLzmaOk && r != kLzmaFinished) return r;
     s->end += got;
-    // Fewer than five bytes are held back until more come or the stream ends.
-    s->ready = X86FilterDecode(&s->filter, s->stage, s->end);
+    // A few bytes are held back until more come or the stream ends.
+    s->ready = s->filter == kLzmaX64 ? X64FilterDecode(&s->x64, s->stage, s->end)
+                                     : X86FilterDecode(&s->x86, s->stage, s->end);
     if (r == kLzmaFinished) s->ready = s->end;
     if (s->ready > 0) return kLzmaOk;
     if (r == kLzmaFinished) return kLzmaCorrupt;  // nothing left although more was asked for
@@ -105,7 +107,7 @@ int LzmaSourceRead(LzmaSource* s, unsigned char* out, size_t n) {
   s->remaining -= n;
   while (n > 0) {
     size_t got;
-    if (s->x86) {
+    if (s->filter) {
       if (s->begin == s->ready) {
         const int r = RefillStage(s);
         if (r != kLzmaOk) return s->status = r;

@@ -1,7 +1,7 @@
 // LzmaSource: the decoded bytes of one LZMA stream, read in order, exactly as
 // many as the stream holds. It pulls the compressed bytes from a callback,
 // runs them through LzmaDecoder and, when the stream was filtered, through
-// X86Filter. Integer statuses, nothing thrown.
+// X86Filter or X64Filter. Integer statuses, nothing thrown.
 #ifndef QLM_LZMA_LZMA_SOURCE_H
 #define QLM_LZMA_LZMA_SOURCE_H
 
@@ -9,15 +9,19 @@
 #include <stdint.h>
 
 #include "lzma/lzma_decoder.h"
+#include "lzma/x64_filter.h"
 #include "lzma/x86_filter.h"
 
 // Hands out the next piece of the compressed stream: sets *data and *size
 // (0 when there is nothing more). Returns 1, or 0 when reading failed.
+enum { kLzmaX86 = 1, kLzmaX64 = 2 };
+
 typedef int (*LzmaFillFunction)(void* context, const unsigned char** data, size_t* size);
 
 struct LzmaStreamInfo {
   unsigned char properties[kLzmaPropertiesSize];
   int x86;                // the decoded bytes pass through the x86 filter
+  int x64;                // or through the x64 filter (never both)
   uint64_t packSize;      // compressed bytes
   uint64_t unpackSize;    // decoded bytes
   uint32_t maxDictionary; // a larger declared dictionary is refused
@@ -29,8 +33,9 @@ struct LzmaSource {
   void* fillContext;
   const unsigned char* piece;  // compressed bytes not yet taken
   size_t pieceSize;
-  int x86;
-  X86Filter filter;
+  int filter;            // 0, or kLzmaX86 or kLzmaX64: the stage is in use
+  X86Filter x86;
+  X64Filter x64;
   unsigned char* stage;  // filter buffer: [0, ready) done, [begin, ready) unread,
   size_t begin, ready, end;  // [ready, end) decoded but not yet filtered
   uint64_t remaining;    // decoded bytes not yet read

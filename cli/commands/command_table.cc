@@ -126,7 +126,7 @@ void AddPackOptions(CLI::App& command, ToolOptions& o) {
   command.add_flag("--follow-symlinks", o.FollowSymlinks, "Pack the targets of symbolic links");
   command.add_flag("--store", o.Store,
                    "Store the contents uncompressed (default: LZMA in solid blocks by kind: "
-                   "executables with the x86 filter, other files by extension, data that does "
+                   "executables with a branch filter, other files by extension, data that does "
                    "not compress stored)");
   command.add_option("--level", o.Level, "Compression level, 0 (fastest) to 9 (smallest)")
       ->check(CLI::Range(0, 9))

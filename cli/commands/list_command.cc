@@ -44,13 +44,18 @@ std::string Compression(const ArchiveInfo& info) {
   return text;
 }
 
-// "stored", or "LZMA lc3 lp0 pb2" with ", x86 filter" and the dictionary.
+// "stored", or "LZMA lc3 lp0 pb2" with ", x86 filter" or ", x64 filter" and
+// the dictionary.
 std::string BlockCoding(const BlockInfo& block) {
   if (block.Coding == kCodingStored) return "stored";
   const uint32_t p = block.Coding & kCodingPropertiesMask;
   char text[120];
   snprintf(text, sizeof text, "LZMA lc%u lp%u pb%u%s, dictionary %u KiB", p % 9, p / 9 % 5,
-           p / 45, (block.Coding & kCodingX86) ? ", x86 filter" : "", block.Dictionary / 1024);
+           p / 45,
+           (block.Coding & kCodingX86)   ? ", x86 filter"
+           : (block.Coding & kCodingX64) ? ", x64 filter"
+                                         : "",
+           block.Dictionary / 1024);
   return text;
 }
 
@@ -259,17 +264,19 @@ class JsonListing : public ListingVisitor {
     Print("],\n \"files\": [");
   }
   // Version 1 as it always was; version 2 adds its blocks, and the summary
-  // says whether any block has the x86 filter, and the largest dictionary.
+  // says whether any block has the x86 filter or the x64 filter, and the
+  // largest dictionary.
   void Compression() {
-    bool x86 = false;
+    bool x86 = false, x64 = false;
     uint32_t dictionary = 0;
     for (const BlockInfo& block : info_.Blocks) {
       x86 = x86 || (block.Coding != kCodingStored && (block.Coding & kCodingX86));
+      x64 = x64 || (block.Coding != kCodingStored && (block.Coding & kCodingX64));
       dictionary = std::max(dictionary, block.Dictionary);
     }
-    Print(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"dictionary\": %u, "
-          "\"compressed_size\": %llu, \"uncompressed_size\": %llu",
-          x86 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
+    Print(" \"compression\": {\"method\": \"lzma\", \"x86\": %s, \"x64\": %s, "
+          "\"dictionary\": %u, \"compressed_size\": %llu, \"uncompressed_size\": %llu",
+          x86 ? "true" : "false", x64 ? "true" : "false", dictionary, static_cast<unsigned long long>(info_.PackedBytes),
           static_cast<unsigned long long>(info_.UnpackedBytes));
     if (info_.Stream.Version == kBlocksVersion) {
       Print(", \"blocks\": [");
@@ -277,9 +284,10 @@ class JsonListing : public ListingVisitor {
         const BlockInfo& b = info_.Blocks[k];
         const bool stored = b.Coding == kCodingStored;
         const uint32_t p = b.Coding & kCodingPropertiesMask;
-        Print("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, ", k ? "," : "",
-              b.RecordCount, stored ? "stored" : "lzma",
-              !stored && (b.Coding & kCodingX86) ? "true" : "false");
+        Print("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, \"x64\": %s, ",
+              k ? "," : "", b.RecordCount, stored ? "stored" : "lzma",
+              !stored && (b.Coding & kCodingX86) ? "true" : "false",
+              !stored && (b.Coding & kCodingX64) ? "true" : "false");
         if (stored)
           Print("\"lc\": null, \"lp\": null, \"pb\": null, ");
         else

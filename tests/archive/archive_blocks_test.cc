@@ -85,6 +85,13 @@ BlockPlan Lzma(size_t records, bool x86 = false, uint32_t lc = 3, uint32_t lp = 
   return plan;
 }
 
+// An LZMA block behind the x64 filter.
+BlockPlan X64(size_t records, uint32_t lc = 3, uint32_t pb = 2) {
+  BlockPlan plan = Lzma(records, false, lc, 0, pb);
+  plan.Choice.X64 = true;
+  return plan;
+}
+
 BlockPlan Stored(size_t records) {
   BlockPlan plan;
   plan.RecordCount = records;
@@ -159,6 +166,11 @@ TEST_F(ArchiveBlocks, PlansComeBackAsWritten) {
       // An LZMA block of only empty files, and one that LZMA would grow,
       // are written stored.
       {"blocks that would grow", {Lzma(3, true), Lzma(1), Lzma(1), Lzma(1), Lzma(1)}},
+      // The x64 filter on every block, and between blocks with the x86
+      // filter and without one (its state starts again with each block).
+      {"the x64 filter", {X64(2), Stored(2), X64(3)}},
+      {"the filters block by block",
+       {X64(1), Lzma(1, true), X64(1, 1, 0), Lzma(1), X64(3)}},
   };
   const std::vector<SourceFile> files = Files();
   for (const Case& c : cases) {
@@ -200,6 +212,7 @@ TEST_F(ArchiveBlocks, PlansComeBackAsWritten) {
         const CompressionChoice& choice = c.Blocks[k].Choice;
         EXPECT_EQ((choice.Pb * 5 + choice.Lp) * 9 + choice.Lc, p);
         EXPECT_EQ(choice.X86, (block.Coding & kCodingX86) != 0);
+        EXPECT_EQ(choice.X64, (block.Coding & kCodingX64) != 0);
         // The dictionary is no larger than the block (rounded to 4 KiB).
         EXPECT_LE(block.Dictionary, (block.UncompressedSize + 4095) / 4096 * 4096);
       }
@@ -337,8 +350,13 @@ TEST_F(ArchiveBlocks, MalformedTablesAreRefused) {
       {"first stream before the payload",
        block(0, [&](BlockInfo& b) { b.StreamSize += b.StreamOffset; b.StreamOffset = 0; }),
        ReadStage::Header},
-      {"unknown coding bit", block(0, [](BlockInfo& b) { b.Coding |= 0x400; }), ReadStage::Header},
+      {"unknown coding bit", block(0, [](BlockInfo& b) { b.Coding |= 0x80000000u; }),
+       ReadStage::Header},
       {"stored with the x86 filter", block(1, [](BlockInfo& b) { b.Coding |= kCodingX86; }),
+       ReadStage::Header},
+      {"stored with the x64 filter", block(1, [](BlockInfo& b) { b.Coding |= kCodingX64; }),
+       ReadStage::Header},
+      {"x64 filter with the x86 filter", block(0, [](BlockInfo& b) { b.Coding |= kCodingX64; }),
        ReadStage::Header},
       {"stored with a dictionary", block(1, [](BlockInfo& b) { b.Dictionary = 4096; }),
        ReadStage::Header},

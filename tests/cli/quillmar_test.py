@@ -998,6 +998,11 @@ MAGIC, VERSION, STREAM_OFFSET, STREAM_SIZE, UNCOMPRESSED, CODING, DICTIONARY = r
 TABLE_OFFSET, BLOCK_COUNT = 14, 15
 COMPRESSION_MAGIC = 0x5A4D4C51
 STORED = 0x200
+X64_FILTER = 0x400
+# The x64 filter's opcode tables (docs/FORMAT.md, "The x64 filter").
+REX_OPCODES = "00 01 02 03 08 09 0A 0B 11 13 19 1B 20 21 22 23 28 29 2A 2B 30 31 32 33 38 39 3A 3B 63 84 85 86 87 88 89 8A 8B 8D FF"
+PLAIN_OPCODES = "03 2B 39 3B 63 83 85 89 8B 8D C7 FF"
+ESCAPED_OPCODES = "10 11 12 13 14 15 16 17 18 1F 28 29 2A 2C 2D 2E 2F 40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 51 54 55 56 57 58 59 5A 5B 5C 5D 5E 5F 6E 6F 7E 7F AF B6 B7 BE BF D4 D6 DB EB EF FA FB FE"
 
 
 def header_words(blob):
@@ -1024,6 +1029,42 @@ def lzma_decode(stream, coding, dictionary, size):
     return decoder.decompress(stream, max_length=size + 1)
 
 
+def x64_decode(data):
+    """Undoes the x64 filter as docs/FORMAT.md describes it ("The x64
+    filter"), written from that text alone."""
+    rex = bytes.fromhex(REX_OPCODES)
+    plain = bytes.fromhex(PLAIN_OPCODES)
+    escaped = bytes.fromhex(ESCAPED_OPCODES)
+    out = bytearray(data)
+    limit, i = 0, 0
+    while i + 8 <= len(out):
+        b = out[i:i + 4]
+        n = 0
+        if b[0] in (0xE8, 0xE9):
+            n = 1
+        else:
+            r = 1 if 0x40 <= b[0] <= 0x4F else 0
+            table = rex if r else plain
+            if b[r] == 0x0F:
+                if b[r + 1] in escaped and b[r + 2] & 0xC7 == 0x05:
+                    n = r + 3
+            elif b[r] in table and b[r + 1] & 0xC7 == 0x05:
+                n = r + 2
+        a = i + n
+        if n == 0 or a < limit:
+            i += 1
+            continue
+        if out[a + 3] not in (0x00, 0xFF):
+            limit = a + 4
+            i += 1
+            continue
+        v = out[a + 3] << 24 | out[a] << 16 | out[a + 1] << 8 | out[a + 2]
+        x = (v - (a + 4)) & 0xFFFFFFFF
+        out[a:a + 4] = struct.pack("<I", x & 0xFFFFFF | (0xFF000000 if x & 0x1000000 else 0))
+        i = a + 4
+    return bytes(out)
+
+
 def decode_with_liblzma(blob, key):
     """The decrypted, decompressed stream of a version 1 installer."""
     words = header_words(blob)
@@ -1042,8 +1083,11 @@ def decode_blocks_with_liblzma(blob, key):
     decoded = []
     for b in table:
         stream = streams[b["offset"] - start:b["offset"] - start + b["packed"]]
-        decoded.append(stream if b["coding"] == STORED else
-                       lzma_decode(stream, b["coding"], b["dictionary"], b["size"]))
+        if b["coding"] == STORED:
+            decoded.append(stream)
+        else:
+            plain = lzma_decode(stream, b["coding"], b["dictionary"], b["size"])
+            decoded.append(x64_decode(plain) if b["coding"] & X64_FILTER else plain)
     return decoded
 
 
@@ -1065,6 +1109,15 @@ def as_version_1(blob):
 def executable(calls, seed=0):
     return b"MZ" + b"\0" * 62 + b"".join(
         b"\x55\x8b\xec\xe8" + struct.pack("<i", -((i * 37 + seed) % 9000)) + b"\x90" * 3
+        for i in range(calls))
+
+
+# 32-bit machine code: calls, and loads from absolute addresses (mod 00, r/m
+# 101 means an absolute address there), which the x64 filter would scramble.
+def executable32(calls, seed=0):
+    return b"MZ" + b"\0" * 62 + b"".join(
+        b"\x55\x8b\xec\x8b\x05" + struct.pack("<I", 0x00401000 + (i * 12 + seed) % 256 * 4) +
+        b"\xe8" + struct.pack("<i", -((i * 37 + seed) % 9000)) + b"\x5d\xc3"
         for i in range(calls))
 
 
@@ -1158,15 +1211,16 @@ class CompressionTest(ToolTestCase):
         listing = self.list_json()
         blocks = listing["compression"]["blocks"]
         paths = [f["path"] for f in listing["files"]]
-        # Executables (by content) with the x86 filter, the rest by extension
+        # Executables (by content) with a filter, the rest by extension
         # then name, the random photo stored; the small random file and the
         # empty ones go with the rest.
         self.assertEqual(paths, ["bin/lib.dll", "bin/tool.exe",
                                  "zero.dat", "data/table.json", "docs/guide.md",
                                  "media/small.png", "docs/a.txt", "docs/empty.txt", "bin/notes.txt",
                                  "media/photo.jpg"])
-        self.assertEqual([(b["files"], b["coding"], b["x86"]) for b in blocks],
+        self.assertEqual([(b["files"], b["coding"], b["x86"] or b["x64"]) for b in blocks],
                          [(2, "lzma", True), (7, "lzma", False), (1, "stored", False)])
+        self.assertFalse(blocks[0]["x86"] and blocks[0]["x64"])
         # The literal settings tried on a sample of each block.
         self.assertIn((blocks[0]["lc"], blocks[0]["lp"], blocks[0]["pb"]), [(3, 0, 2), (1, 0, 0)])
         self.assertIn((blocks[1]["lc"], blocks[1]["lp"], blocks[1]["pb"]), [(3, 0, 0), (4, 0, 0)])
@@ -1177,6 +1231,8 @@ class CompressionTest(ToolTestCase):
         decoded = decode_blocks_with_liblzma(blob, Installer(blob).key)
         for k, (got, want) in enumerate(zip(decoded, expected)):
             with self.subTest(block=k):
+                # liblzma's x86 filter keeps back up to four bytes; the x64
+                # filter is undone here, whole.
                 held = 4 if blocks[k]["x86"] else 0
                 self.assertEqual(got, want[:len(got)])
                 self.assertGreaterEqual(len(got), len(want) - held)
@@ -1184,7 +1240,7 @@ class CompressionTest(ToolTestCase):
         listed = run("list", self.path("out.exe")).stdout.decode().splitlines()
         at = [i for i, line in enumerate(listed) if line.startswith("Compression:")][0]
         self.assertIn("Compression:     3 blocks: 2 LZMA, 1 stored; ", listed[at])
-        self.assertRegex(listed[at + 1], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x86 filter, "
+        self.assertRegex(listed[at + 1], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x(86|64) filter, "
                                     r"dictionary \d+ KiB, %d -> \d+ bytes \(\d+\.\d%%\)$" % blocks[0]["uncompressed_size"])
         self.assertEqual(listed[at + 3], "Block 3:         1 file, stored, 300000 -> 300000 bytes (100.0%)")
 
@@ -1216,7 +1272,8 @@ class CompressionTest(ToolTestCase):
                 self.pack("src", "one.exe", "--level", "1", "--quiet")
                 listing = self.list_json("one.exe")
                 blocks = listing["compression"]["blocks"]
-                self.assertEqual([(b["files"], b["coding"], b["x86"]) for b in blocks], shape)
+                self.assertEqual([(b["files"], b["coding"], b["x86"] or b["x64"]) for b in blocks],
+                                 shape)
                 self.assertEqual(run("verify", self.path("one.exe")).returncode, 0)
                 self.extract_matches_source("one.exe")
                 shutil.rmtree(self.path("x-one.exe"))
@@ -1271,7 +1328,9 @@ class CompressionTest(ToolTestCase):
             ("blocks overlap", set_block(1, "offset", lambda v: v - 1)),
             ("gap between blocks", set_block(1, "offset", lambda v: v + 1)),
             ("last block runs past the streams", set_block(2, "packed", lambda v: v + 1)),
-            ("unknown coding", set_block(0, "coding", lambda v: v | 0x400)),
+            ("unknown coding", set_block(0, "coding", lambda v: v | 0x80000000)),
+            ("both filters", set_block(0, "coding", lambda v: v | 0x500)),
+            ("stored with the x64 filter", set_block(2, "coding", lambda v: v | X64_FILTER)),
             ("records in two blocks", set_block(0, "records", lambda v: v + 1)),
             ("block larger than its records", set_block(1, "size", lambda v: v + 1)),
             ("version 3", lambda inst: inst.set_header_word(VERSION, 3)),
@@ -1319,8 +1378,9 @@ class CompressionTest(ToolTestCase):
         """A version 1 installer of the tree, from pack's one block."""
         shutil.rmtree(self.path("src"), ignore_errors=True)
         if executable_tree:
-            self.write("bin/tool.exe", executable(3000))
-            self.write("bin/other.dll", executable(300, 1))
+            # 32-bit code: pack picks the x86 filter, which version 1 has.
+            self.write("bin/tool.exe", executable32(3000))
+            self.write("bin/other.dll", executable32(300, 1))
         else:
             self.make_tree()
         self.pack("src", "two.exe", "--reproducible", "seed")

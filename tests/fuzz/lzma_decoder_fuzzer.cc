@@ -1,5 +1,5 @@
 // libFuzzer target over the LZMA decoder: the first bytes choose the
-// properties, the declared output size, the x86 filter and the piece sizes;
+// properties, the declared output size, the x86 or x64 filter and the piece sizes;
 // the rest is the stream. Any status is fine; reading or writing outside a
 // buffer, a stall, or more output than declared is a finding.
 #include <stdint.h>
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 4; ++i) info.properties[1 + i] = static_cast<unsigned char>(dictionary >> (8 * i));
   info.unpackSize = (static_cast<uint64_t>(data[2]) << 8 | data[3]) * (1 + (data[4] & 63));
   info.x86 = data[4] >> 7;
+  info.x64 = (data[4] >> 6) & 1;
   info.maxDictionary = 1u << 20;
   const size_t piece = 1 + data[5] % 97;
   const size_t readSize = 1 + (static_cast<size_t>(data[6]) << 8 | data[7]);

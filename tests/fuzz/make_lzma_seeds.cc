@@ -1,16 +1,22 @@
 // Writes the seed corpus of the LZMA decoder fuzzer: liblzma streams of a
-// few inputs, with and without the x86 filter, each behind the eight bytes
-// that the fuzzer reads its settings from.
+// few inputs, without a filter or with the x86 or the x64 filter, each
+// behind the eight bytes that the fuzzer reads its settings from.
 #include <lzma.h>
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
+#include "archive/x64_filter_encoder.h"
+
 namespace {
 
-bool WriteSeed(const std::string& path, const std::string& data, uint32_t lc, uint32_t lp,
-               uint32_t pb, bool x86, unsigned dictionaryCode, unsigned char piece) {
+enum Filter { kNone, kX86, kX64 };
+
+bool WriteSeed(const std::string& path, std::string data, uint32_t lc, uint32_t lp, uint32_t pb,
+               Filter filter, unsigned dictionaryCode, unsigned char piece) {
+  if (filter == kX64 && !data.empty())
+    X64FilterEncode(reinterpret_cast<unsigned char*>(&data[0]), data.size());
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 6);
   options.lc = lc;
@@ -19,7 +25,7 @@ bool WriteSeed(const std::string& path, const std::string& data, uint32_t lc, ui
   options.dict_size = 4096u << dictionaryCode;
   lzma_filter filters[3];
   size_t n = 0;
-  if (x86) filters[n++] = {LZMA_FILTER_X86, 0};
+  if (filter == kX86) filters[n++] = {LZMA_FILTER_X86, 0};
   filters[n++] = {LZMA_FILTER_LZMA1, &options};
   filters[n] = {LZMA_VLI_UNKNOWN, 0};
   std::vector<unsigned char> stream(data.size() * 2 + 1024);
@@ -35,7 +41,8 @@ bool WriteSeed(const std::string& path, const std::string& data, uint32_t lc, ui
   const unsigned char header[8] = {
       static_cast<unsigned char>((pb * 5 + lp) * 9 + lc), static_cast<unsigned char>(dictionaryCode),
       static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base),
-      static_cast<unsigned char>((multiplier - 1) | (x86 ? 0x80 : 0)), piece, 0, 200};
+      static_cast<unsigned char>((multiplier - 1) | (filter == kX86 ? 0x80 : 0) |
+                                 (filter == kX64 ? 0x40 : 0)), piece, 0, 200};
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = fwrite(header, 1, 8, f) == 8 && fwrite(stream.data(), 1, out, f) == out;
@@ -58,12 +65,24 @@ int main(int argc, char** argv) {
     code += static_cast<char>(i * 13);
     code += static_cast<char>(i % 3 ? 0x00 : 0xFF);
   }
-  bool ok = WriteSeed(dir + "empty", "", 3, 0, 2, false, 0, 1) &&
-            WriteSeed(dir + "one", "x", 3, 0, 2, false, 0, 96) &&
-            WriteSeed(dir + "text", text, 3, 0, 2, false, 0, 13) &&
-            WriteSeed(dir + "text-lp", text, 0, 2, 1, false, 1, 64) &&
-            WriteSeed(dir + "code-x86", code, 3, 0, 2, true, 0, 7) &&
-            WriteSeed(dir + "code", code, 1, 1, 0, false, 2, 50);
+  // x86-64 code: calls, conditional jumps and RIP-relative loads.
+  std::string code64;
+  const char pieces[][4] = {{'\xE8', 0, 0, 0}, {'\x0F', '\x84', 0, 0}, {'\x48', '\x8B', '\x05', 0},
+                            {'\xFF', '\x15', 0, 0}, {'\x48', '\x8D', '\x0D', 0}};
+  const int lengths[] = {1, 2, 3, 2, 3};
+  for (int i = 0; i < 2000; ++i) {
+    code64.append(pieces[i % 5], lengths[i % 5]);
+    const int target = (i * 977) % 40000 - 20000;
+    for (int k = 0; k < 4; ++k) code64 += static_cast<char>(target >> (8 * k));
+    code64 += static_cast<char>(0x90 + i % 3);
+  }
+  bool ok = WriteSeed(dir + "empty", "", 3, 0, 2, kNone, 0, 1) &&
+            WriteSeed(dir + "one", "x", 3, 0, 2, kNone, 0, 96) &&
+            WriteSeed(dir + "text", text, 3, 0, 2, kNone, 0, 13) &&
+            WriteSeed(dir + "text-lp", text, 0, 2, 1, kNone, 1, 64) &&
+            WriteSeed(dir + "code-x86", code, 3, 0, 2, kX86, 0, 7) &&
+            WriteSeed(dir + "code", code, 1, 1, 0, kNone, 2, 50) &&
+            WriteSeed(dir + "code-x64", code64, 1, 0, 0, kX64, 1, 11);
   if (!ok) {
     fprintf(stderr, "make_lzma_seeds: cannot write the seeds\n");
     return 1;

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     WriteSeed(dir + "program", Settings(0, 0, "bin\\setup.exe"), {"", "bin"},
               {{"setup.exe", 1, "MZ setup"}, {"readme.txt", 0, "read me"}});
     // Compressed: one stream with the x86 filter, and blocks of every coding
+    // (the executables' block once with each filter)
     // (small dictionaries, so that mutated streams stay cheap to decode).
     const std::vector<SeedFile> mixed = {
         {"tool.exe", 0, "MZ\xe8\x10\x00\x00\x00\x90\xe8\xf0\xff\xff\xff calls"},
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
     blocks[2].Choice.Level = 1;
     blocks[2].Choice.Pb = 0;
     WriteSeed(dir + "blocks", Settings(0x5A5A0F0F, 0, ""), {"", "bin"}, mixed, SeedCoding{nullptr, &blocks});
+    blocks[0].Choice.X86 = false;
+    blocks[0].Choice.X64 = true;
+    WriteSeed(dir + "blocks-x64", Settings(0x5A5A0F0F, 0, ""), {"", "bin"}, mixed,
+              SeedCoding{nullptr, &blocks});
   } catch (const std::exception& e) {
     fprintf(stderr, "make_seed_corpus: %s\n", e.what());
     return 1;

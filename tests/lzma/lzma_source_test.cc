@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "archive/x64_filter_encoder.h"
 #include "tests/lzma/lzma_test_support.h"
 
 namespace {
@@ -27,10 +28,11 @@ int Fill(void* context, const unsigned char** data, size_t* size) {
   return 1;
 }
 
-LzmaStreamInfo Info(const Encoded& e, uint64_t unpackSize, bool x86) {
+LzmaStreamInfo Info(const Encoded& e, uint64_t unpackSize, bool x86, bool x64 = false) {
   LzmaStreamInfo info;
   memcpy(info.properties, e.properties, sizeof info.properties);
   info.x86 = x86;
+  info.x64 = x64;
   info.packSize = e.stream.size();
   info.unpackSize = unpackSize;
   info.maxDictionary = 1u << 28;
@@ -38,10 +40,11 @@ LzmaStreamInfo Info(const Encoded& e, uint64_t unpackSize, bool x86) {
 }
 
 // Reads data.size() bytes in reads of readSize and checks the end.
-void ExpectDecodes(const Encoded& e, const Bytes& data, bool x86, size_t piece, size_t readSize) {
+void ExpectDecodes(const Encoded& e, const Bytes& data, bool x86, size_t piece, size_t readSize,
+                   bool x64 = false) {
   Feeder feeder = {&e.stream, 0, piece, e.stream.size()};
   LzmaSource s;
-  const LzmaStreamInfo info = Info(e, data.size(), x86);
+  const LzmaStreamInfo info = Info(e, data.size(), x86, x64);
   ASSERT_EQ(kLzmaOk, LzmaSourceOpen(&s, &info, Fill, &feeder));
   Bytes out(data.size());
   for (size_t at = 0; at < data.size(); at += readSize) {
@@ -105,6 +108,31 @@ TEST(LzmaSource, X86FilterTailsOfEveryShortLength) {
       options.x86 = true;
       ExpectDecodes(EncodeRaw(data, options), data, true, 1, 1);
     }
+  }
+}
+
+// The x64 filter behind the decoder: a program, data dense in E8 bytes, and
+// every short length, read in odd amounts through the stage.
+TEST(LzmaSource, X64FilteredStreams) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } samples[] = {{"executables", Executable()}, {"branch dense", BranchDense(100000, 3)}};
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    Bytes filtered = sample.data;
+    X64FilterEncode(filtered.data(), filtered.size());
+    const Encoded e = EncodeRaw(filtered, EncodeOptions());
+    for (size_t read : {size_t{1} << 16, size_t{7}, size_t{65537}}) {
+      ExpectDecodes(e, sample.data, false, 1000, read, true);
+    }
+  }
+  for (size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const Bytes data = BranchDense(n, 4);
+    Bytes filtered = data;
+    if (n) X64FilterEncode(filtered.data(), n);
+    ExpectDecodes(EncodeRaw(filtered, EncodeOptions()), data, false, 1, 1, true);
   }
 }
 

@@ -1,0 +1,11 @@
+// X64FilterEncode: the encoding side of the x64 filter (the tool only), over
+// a whole block's bytes at once. lzma/x64_filter.h decodes it.
+#ifndef QLM_ARCHIVE_X64_FILTER_ENCODER_H
+#define QLM_ARCHIVE_X64_FILTER_ENCODER_H
+
+#include <stddef.h>
+
+// Encodes data[0, size) in place; offset 0 is the block's first byte.
+void X64FilterEncode(unsigned char* data, size_t size);
+
+#endif

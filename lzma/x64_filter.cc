@@ -1,0 +1,90 @@
+// X64Filter: operands from absolute block offsets back to relative.
+//
+// Candidates are recognised by their opcode bytes, which the filter never
+// changes, so the encoder and this decoder find the same ones. (Conditional
+// jumps are left alone: mostly short hops within a function, their relative
+// operands repeat better than absolute ones.) A candidate whose operand's
+// top byte is 00 or FF (a target within 16 MiB) was converted; that top
+// byte stays 00 or FF through the conversion, so the test gives the same
+// answer on both sides. A later conversion must not change the top byte of
+// an earlier candidate that was left as it was: `limit` keeps operands from
+// starting at or before it.
+#include "lzma/x64_filter.h"
+
+namespace {
+
+// Opcodes taking a ModRM byte whose mod 00, r/m 101 form is a RIP-relative
+// disp32: one bit per byte value, low bit first. After a REX prefix
+// (40-4F): kRexOpcodes; without one: kPlainOpcodes; after 0F (with or
+// without REX): kEscapedOpcodes.
+const unsigned char kRexOpcodes[32] = {
+    0x0F, 0x0F, 0x0A, 0x0A, 0x0F, 0x0F, 0x0F, 0x0F,
+    0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+    0xF0, 0x2F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+};
+const unsigned char kPlainOpcodes[32] = {
+    0x08, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x0A,
+    0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+    0x28, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+};
+const unsigned char kEscapedOpcodes[32] = {
+    0x00, 0x00, 0xFF, 0x81, 0x00, 0xF7, 0x00, 0x00,
+    0xFF, 0xFF, 0xF2, 0xFF, 0x00, 0xC0, 0x00, 0xC0,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0xC0,
+    0x00, 0x00, 0x50, 0x08, 0x00, 0x88, 0x00, 0x4C,
+};
+
+inline bool Has(const unsigned char* table, unsigned byte) {
+  return (table[byte >> 3] >> (byte & 7)) & 1;
+}
+
+}  // namespace
+
+void X64FilterInit(X64Filter* f) {
+  f->position = 0;
+  f->limit = 0;
+}
+
+unsigned X64FilterOperandOffset(const unsigned char* p) {
+  const unsigned b = p[0];
+  if ((b & 0xFE) == 0xE8) return 1;  // call, jmp rel32
+  const unsigned rex = (b & 0xF0) == 0x40;
+  const unsigned char* table = rex ? kRexOpcodes : kPlainOpcodes;
+  unsigned n = rex;
+  if (p[n] == 0x0F) {
+    table = kEscapedOpcodes;
+    ++n;
+  }
+  if (!Has(table, p[n]) || (p[n + 1] & 0xC7) != 0x05) return 0;
+  return n + 2;
+}
+
+size_t X64FilterDecode(X64Filter* f, unsigned char* buffer, size_t size) {
+  size_t i = 0;
+  while (i + kX64FilterWindow <= size) {
+    const unsigned n = X64FilterOperandOffset(buffer + i);
+    const uint32_t at = f->position + static_cast<uint32_t>(i + n);  // the operand's offset
+    if (n == 0 || at < f->limit) {
+      ++i;
+      continue;
+    }
+    unsigned char* q = buffer + i + n;
+    if (q[3] != 0 && q[3] != 0xFF) {
+      f->limit = at + 4;
+      ++i;
+      continue;
+    }
+    const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) | (static_cast<uint32_t>(q[0]) << 16) |
+                            (static_cast<uint32_t>(q[1]) << 8) | q[2];
+    const uint32_t relative = stored - (at + 4);
+    q[0] = static_cast<unsigned char>(relative);
+    q[1] = static_cast<unsigned char>(relative >> 8);
+    q[2] = static_cast<unsigned char>(relative >> 16);
+    q[3] = (relative >> 24) & 1 ? 0xFF : 0x00;
+    i += n + 4;
+  }
+  f->position += static_cast<uint32_t>(i);
+  return i;
+}
