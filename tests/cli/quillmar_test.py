@@ -1112,15 +1112,6 @@ def executable(calls, seed=0):
         for i in range(calls))
 
 
-# 32-bit machine code: calls, and loads from absolute addresses (mod 00, r/m
-# 101 means an absolute address there), which the x64 filter would scramble.
-def executable32(calls, seed=0):
-    return b"MZ" + b"\0" * 62 + b"".join(
-        b"\x55\x8b\xec\x8b\x05" + struct.pack("<I", 0x00401000 + (i * 12 + seed) % 256 * 4) +
-        b"\xe8" + struct.pack("<i", -((i * 37 + seed) % 9000)) + b"\x5d\xc3"
-        for i in range(calls))
-
-
 def random_bytes(n, seed):
     out, block = bytearray(), hashlib.sha256(b"%d" % seed).digest()
     while len(out) < n:
@@ -1378,9 +1369,11 @@ class CompressionTest(ToolTestCase):
         """A version 1 installer of the tree, from pack's one block."""
         shutil.rmtree(self.path("src"), ignore_errors=True)
         if executable_tree:
-            # 32-bit code: pack picks the x86 filter, which version 1 has.
-            self.write("bin/tool.exe", executable32(3000))
-            self.write("bin/other.dll", executable32(300, 1))
+            # 32-bit code (the build's i686 stub): pack picks the x86 filter,
+            # which version 1 has.
+            with open(STUB_X86, "rb") as f:
+                self.write("bin/tool.exe", f.read())
+            self.write("bin/other.dll", executable(300, 1))
         else:
             self.make_tree()
         self.pack("src", "two.exe", "--reproducible", "seed")

@@ -147,9 +147,17 @@ class ExtractionTest(unittest.TestCase):
         # and of one kind, empty files, a file larger than a block (level 1
         # cuts groups at 4 MiB); the one-stream form (version 1) made from
         # one-block installers, with and without the x86 filter; stored.
+        # Wine's own x86-64 programs, where pack picks the x64 filter.
         s = self.session
         stub = read_file(os.environ['QLM_STUB'])
         executables = {'bin/stub.exe': stub, 'bin/copy.dll': b'MZ' + stub[:1:-1]}
+        # 32-bit code (the build's i686 stub, next to the tool's tree): pack
+        # picks the x86 filter, which the one-stream form has.
+        code32 = read_file(os.path.join(os.path.dirname(os.environ['QLM_TOOL']), os.pardir, 'stub',
+                                        'quillmar-sfx-x86.exe'))
+        wine = '/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/'
+        programs = {'bin/' + name: read_file(wine + name)
+                    for name in ('ntdll.dll', 'msvcrt.dll', 'notepad.exe')}
         texts = {'docs/readme.txt': b'every file of the tree\r\n' * 20000,
                  'docs/empty.txt': b'', 'notes.md': b'# notes\n' * 300}
         noise = {'big.bin': random_bytes(300000, 7) * 2, 'tail.bin': random_bytes(3, 8)}
@@ -163,7 +171,8 @@ class ExtractionTest(unittest.TestCase):
             ('huge', {'huge.log': b'a huge line of log text\n' * 250000, 'small.txt': b'small'},
              ('--level', '1'), None),
             ('one stream', texts, (), sa.as_version_1),
-            ('one stream, x86', executables, (), sa.as_version_1),
+            ('one stream, x86', {'bin/old.exe': code32}, (), sa.as_version_1),
+            ('x64 programs', dict(programs, **texts), (), None),
             ('stored', dict(executables, **texts, **noise), ('--store',), None),
         ]
         for name, files, options, rewrite in trees:
@@ -174,6 +183,9 @@ class ExtractionTest(unittest.TestCase):
                 installer = s.installer_from_tree(tree, name + '.exe', *options)
                 if rewrite:
                     write_file(installer, rewrite(read_file(installer)))
+                if name == 'x64 programs':
+                    codings = [b[4] for b in sa.block_table(read_file(installer))]
+                    self.assertTrue(codings[0] & 0x400, [hex(c) for c in codings])
                 target = s.make_dir('unpacked-' + name)
                 s.run_to_end(installer, ['/S', '/D=' + windows_path(target)])
                 self.assertEqual(tree_listing(target), tree_listing(tree))
