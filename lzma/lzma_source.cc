@@ -22,7 +22,7 @@ static int Start(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fil
   s->filter = info->x64 ? kLzmaX64 : info->x86 ? kLzmaX86 : 0;
   if (s->filter) {
     X86FilterInit(&s->x86);
-    X64FilterInit(&s->x64);
+    X64FilterInit(&s->x64, info->unpackSize);
     if (!s->stage) s->stage = static_cast<unsigned char*>(malloc(kStageSize));
     if (!s->stage) return s->status = kLzmaNoMemory;
   }

@@ -42,9 +42,23 @@ inline bool Has(const unsigned char* table, unsigned byte) {
 
 }  // namespace
 
-void X64FilterInit(X64Filter* f) {
+uint32_t X64FilterSpan(uint64_t size) {
+  uint32_t span = 1;
+  while (span < 128 && (uint64_t{span} << 26) < size) span <<= 1;
+  return span;
+}
+
+void X64FilterInit(X64Filter* f, uint64_t size) {
   f->position = 0;
   f->limit = 0;
+  f->span = X64FilterSpan(size);
+}
+
+bool X64FilterInSpan(uint32_t span, unsigned top) { return top < span || top >= 256 - span; }
+
+uint32_t X64FilterWrap(uint32_t span, uint32_t value) {
+  const uint32_t half = span << 24;
+  return ((value + half) & (2 * half - 1)) - half;
 }
 
 unsigned X64FilterOperandOffset(const unsigned char* p) {
@@ -71,18 +85,18 @@ size_t X64FilterDecode(X64Filter* f, unsigned char* buffer, size_t size) {
       continue;
     }
     unsigned char* q = buffer + i + n;
-    if (q[3] != 0 && q[3] != 0xFF) {
+    if (!X64FilterInSpan(f->span, q[3])) {
       f->limit = at + 4;
       ++i;
       continue;
     }
     const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) | (static_cast<uint32_t>(q[0]) << 16) |
                             (static_cast<uint32_t>(q[1]) << 8) | q[2];
-    const uint32_t relative = stored - (at + 4);
+    const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
     q[0] = static_cast<unsigned char>(relative);
     q[1] = static_cast<unsigned char>(relative >> 8);
     q[2] = static_cast<unsigned char>(relative >> 16);
-    q[3] = (relative >> 24) & 1 ? 0xFF : 0x00;
+    q[3] = static_cast<unsigned char>(relative >> 24);
     i += n + 4;
   }
   f->position += static_cast<uint32_t>(i);

@@ -16,13 +16,25 @@ const size_t kX64FilterWindow = 8;
 struct X64Filter {
   uint32_t position;  // stream offset of the next byte to decode
   uint32_t limit;     // no operand may start before this stream offset
+  uint32_t span;      // operands within span x 16 MiB either way are converted
 };
 
-void X64FilterInit(X64Filter* f);  // for a stream that starts at offset 0
+// The span for a block of size bytes: 1, 2, 4, ... up to 128, the least
+// whose span x 64 MiB reaches size. A large program refers to its data from
+// further away; a block of small ones does better with fewer conversions.
+uint32_t X64FilterSpan(uint64_t size);
+
+// For a stream of size bytes that starts at offset 0.
+void X64FilterInit(X64Filter* f, uint64_t size);
 
 // The bytes from p to the four-byte operand of the instruction the filter
 // recognises at p (1 to 4), or 0. Reads p[0, 4).
 unsigned X64FilterOperandOffset(const unsigned char* p);
+
+// Whether an operand's top byte is one that span converts, and value taken
+// into [-span x 16 MiB, span x 16 MiB) modulo its double.
+bool X64FilterInSpan(uint32_t span, unsigned top);
+uint32_t X64FilterWrap(uint32_t span, uint32_t value);
 
 // Decodes buffer[0, size) in place, which continues the stream at
 // f->position. Returns how many bytes are final; the rest (at most 7) is

@@ -1036,6 +1036,10 @@ def x64_decode(data):
     plain = bytes.fromhex(PLAIN_OPCODES)
     escaped = bytes.fromhex(ESCAPED_OPCODES)
     out = bytearray(data)
+    k = 1
+    while k < 128 and k << 26 < len(out):
+        k <<= 1
+    h = k << 24
     limit, i = 0, 0
     while i + 8 <= len(out):
         b = out[i:i + 4]
@@ -1054,13 +1058,13 @@ def x64_decode(data):
         if n == 0 or a < limit:
             i += 1
             continue
-        if out[a + 3] not in (0x00, 0xFF):
+        if k <= out[a + 3] < 256 - k:
             limit = a + 4
             i += 1
             continue
         v = out[a + 3] << 24 | out[a] << 16 | out[a + 1] << 8 | out[a + 2]
-        x = (v - (a + 4)) & 0xFFFFFFFF
-        out[a:a + 4] = struct.pack("<I", x & 0xFFFFFF | (0xFF000000 if x & 0x1000000 else 0))
+        x = ((v - (a + 4) + h) % (2 * h) - h) & 0xFFFFFFFF
+        out[a:a + 4] = struct.pack("<I", x)
         i = a + 4
     return bytes(out)
 

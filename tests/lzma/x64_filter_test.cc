@@ -24,7 +24,7 @@ Bytes Encode(Bytes data) {
 // before plus up to chunk new ones; at the end the held bytes stay as they are.
 Bytes DecodeInChunks(const Bytes& encoded, size_t chunk) {
   X64Filter f;
-  X64FilterInit(&f);
+  X64FilterInit(&f, encoded.size());
   Bytes out, held;
   size_t at = 0;
   while (at < encoded.size()) {
@@ -186,6 +186,36 @@ TEST(X64Filter, InstructionEncodings) {
     }
     EXPECT_TRUE(encoded == want);
     EXPECT_TRUE(DecodeInChunks(encoded, 7) == data);
+  }
+}
+
+// How far operands reach grows with the block: 16 MiB either way up to
+// 64 MiB, twice that up to 128 MiB, and so on.
+TEST(X64Filter, TheSpanFollowsTheBlockSize) {
+  const uint64_t kMiB = 1 << 20;
+  const struct {
+    uint64_t size;
+    uint32_t span;
+  } spans[] = {{0, 1},           {64 * kMiB, 1},       {64 * kMiB + 1, 2}, {128 * kMiB, 2},
+               {128 * kMiB + 1, 4}, {4096 * kMiB - 1, 64}};
+  for (const auto& c : spans) EXPECT_EQ(c.span, X64FilterSpan(c.size)) << c.size;
+
+  // A call 24 MiB ahead, and a load 20 MiB back: converted in a block just
+  // over 64 MiB, left in one of 64 MiB.
+  for (uint64_t size : {64 * kMiB, 64 * kMiB + 1}) {
+    SCOPED_TRACE(size);
+    Bytes data(static_cast<size_t>(size), 0x90);
+    const unsigned char call[] = {0xE8, 0x00, 0x00, 0x80, 0x01};
+    const unsigned char load[] = {0x48, 0x8B, 0x05, 0x00, 0x00, 0xC0, 0xFE};
+    std::copy(call, call + sizeof call, data.begin() + 100);
+    std::copy(load, load + sizeof load, data.begin() + 40 * kMiB);
+    const Bytes encoded = Encode(data);
+    const bool wide = size > 64 * kMiB;
+    // The call's target is 0x01800000 + 105: top byte 01, stored third.
+    const Bytes callWant = wide ? Bytes{0x80, 0x00, 0x69, 0x01} : Bytes(call + 1, call + 5);
+    EXPECT_TRUE(Bytes(encoded.begin() + 101, encoded.begin() + 105) == callWant);
+    EXPECT_EQ(wide, encoded[40 * kMiB + 3] != data[40 * kMiB + 3]);
+    EXPECT_TRUE(DecodeInChunks(encoded, 1 << 16) == data);
   }
 }
 
