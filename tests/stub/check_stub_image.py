@@ -34,6 +34,8 @@ SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
 }
 LANG_EN_US = 1033
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
+DYNAMIC_BASE, NX_COMPAT = 0x40, 0x100  # DLL characteristics
+BASE_RELOCATION_DIRECTORY = 5
 STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
 
 INSTALL_DIR_CONTROLS = [  # id, class, text, style, rect
@@ -106,6 +108,16 @@ class StubImageTest(unittest.TestCase):
         dlls = {d.lower() for d in self.image.imported_dlls()}
         self.assertNotIn('comctl32.dll', dlls)
         self.assertFalse({d for d in dlls if d.startswith(('libgcc', 'libstdc', 'libwinpthread'))})
+
+    def test_hardened_and_entered_in_code(self):
+        # Loaded at a random address (with the relocations that takes) and
+        # with no data executable, whatever start-up the stub links.
+        self.assertEqual(self.image.dll_characteristics & (DYNAMIC_BASE | NX_COMPAT),
+                         DYNAMIC_BASE | NX_COMPAT)
+        self.assertGreater(self.image.directories[BASE_RELOCATION_DIRECTORY][1], 0)
+        entry = [name for name, rva, size, _ in self.image.sections
+                 if rva <= self.image.entry_point < rva + size]
+        self.assertEqual(entry, ['.text'])
 
     def test_stripped_and_small(self):
         out = subprocess.run([ARCH[arch][0], '-t', stub_path], stdout=subprocess.PIPE,
