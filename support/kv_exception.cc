@@ -28,10 +28,11 @@ const char* const kCodeTexts[29] = {
 };
 
 // File-error formats split at their "%s": text before and after the name,
-// for codes 4096 to 4106.
+// for codes 4096 to 4106. Held in place rather than through pointers, which
+// would each need a relocation in the stub.
 struct FileErrorFormat {
-  const char* before;
-  const char* after;
+  char before[48];
+  char after[13];
 };
 
 const FileErrorFormat kFileErrorFormats[] = {
