@@ -27,27 +27,29 @@ const char* const kCodeTexts[29] = {
     "Sharing violation!",
 };
 
-// File-error formats split at their "%s": text before and after the name,
-// for codes 4096 to 4106. Held in place rather than through pointers, which
-// would each need a relocation in the stub.
-struct FileErrorFormat {
-  char before[48];
-  char after[13];
-};
+// File-error formats split at their "%s", for codes 4096 to 4106: the text
+// before the name and the text after it, one pair after the other, each
+// ended by a null. One block of text rather than a table of pointers, each
+// of which would need a relocation in the stub.
+const char kFileErrorFormats[] =
+    "Failed to operate on file:\n\0.\0"
+    "File: \0 not found.\0"
+    "File: \0 corrupted.\0"
+    "Failed to access file:\n\0.\0"
+    "Failed to open file:\n\0.\0"
+    "Failed to write file:\n\0.\0"
+    "Failed to read file:\n\0.\0"
+    "The format of the file \0 is invalid.\0"
+    "Failed to create file:\n\0.\0"
+    "Failed to create directory:\n\0.\0"
+    "A sharing violation occurred while accessing:\n\0.";
 
-const FileErrorFormat kFileErrorFormats[] = {
-    {"Failed to operate on file:\n", "."},
-    {"File: ", " not found."},
-    {"File: ", " corrupted."},
-    {"Failed to access file:\n", "."},
-    {"Failed to open file:\n", "."},
-    {"Failed to write file:\n", "."},
-    {"Failed to read file:\n", "."},
-    {"The format of the file ", " is invalid."},
-    {"Failed to create file:\n", "."},
-    {"Failed to create directory:\n", "."},
-    {"A sharing violation occurred while accessing:\n", "."},
-};
+// The text before the name in format index (the text after it follows).
+const char* FileErrorBefore(uint32_t index) {
+  const char* text = kFileErrorFormats;
+  for (uint32_t i = 0; i < 2 * index; ++i) text += strlen(text) + 1;
+  return text;
+}
 
 // Copies up to limit bytes of text to out; returns the number copied.
 size_t CopyCut(char* out, const char* text, size_t limit) {
@@ -102,15 +104,16 @@ KV_Exception FileError(const char* name, uint32_t code) {
   KV_Exception error(static_cast<const char*>(0));
   char* out = error.text_;
   if (code >= KV_FileErrOperate) {
-    const FileErrorFormat& format = kFileErrorFormats[code - KV_FileErrOperate];
+    const char* before = FileErrorBefore(code - KV_FileErrOperate);
+    const char* after = before + strlen(before) + 1;
     if (!name) name = "(null)";
     // Room for the name is what the fixed parts leave; a long name is cut,
     // the closing part of the text always survives.
     size_t room = sizeof error.text_ - 1;
-    size_t used = CopyCut(out, format.before, room);
-    size_t tail = strlen(format.after);
+    size_t used = CopyCut(out, before, room);
+    size_t tail = strlen(after);
     used += CopyCut(out + used, name, room - used - tail);
-    used += CopyCut(out + used, format.after, room - used);
+    used += CopyCut(out + used, after, room - used);
     out[used] = 0;
   }
   error.message_ = out;
