@@ -9,10 +9,14 @@
 
 # How the stub and its library variants are compiled. On i686 nothing reads
 # unwind tables once there are no exceptions; x86_64 keeps them, as the
-# system's own exception dispatch walks its frames through them.
+# system's own exception dispatch walks its frames through them. On i686 the
+# stack is kept aligned to 4 bytes, all that the system and the Win32 calling
+# conventions promise (16, the compiler's default, serves only SSE code,
+# which an i686 build does not contain), so frames are not padded to 16;
+# and its functions keep no frame pointer (nothing walks the frames).
 set(QLM_STUB_COMPILE_OPTIONS -fno-exceptions -fno-rtti)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  list(APPEND QLM_STUB_COMPILE_OPTIONS -fno-asynchronous-unwind-tables)
+  list(APPEND QLM_STUB_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2 -fomit-frame-pointer)
 endif()
 
 function(qlm_stub_variant library)

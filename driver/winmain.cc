@@ -194,8 +194,10 @@ int SuccessValue(const RunState& run) {
 
 // The run in progress, for KV_Raise.
 RunState* gRun = NULL;
-// The exit value of the failure being handled; -1 before the first.
-int gFailureExit = -1;
+// Whether a failure is being handled, and its exit value. (Both start at
+// zero, so that the stub has no initialised data to carry.)
+bool gFailing = false;
+int gFailureExit = 0;
 
 // The log's closing line and the exit value.
 int Finish(RunState& run, int exitValue) {
@@ -218,6 +220,7 @@ int FailRun(RunState& run, const KV_Exception& failure) {
   const KV_Exception damaged(kIntegrityMessage);
   const KV_Exception& reported = WaitForDigest() ? failure : damaged;
   gFailureExit = ExitValueOf(reported);
+  gFailing = true;
   const char* text = reported.MessageText();
   run.Log.Line("error", text ? text : "cancelled",
                text == kUnknownSwitch ? run.Switches.UnknownSwitch.Text() : "");
@@ -235,7 +238,7 @@ int FailRun(RunState& run, const KV_Exception& failure) {
 // the first one's exit value.
 void KV_Raise(const KV_Exception& failure) {
   EndDigestCheckIfOnItsThread();
-  if (gRun && gFailureExit >= 0) ExitProcess(static_cast<UINT>(Finish(*gRun, gFailureExit)));
+  if (gRun && gFailing) ExitProcess(static_cast<UINT>(Finish(*gRun, gFailureExit)));
   if (gRun) ExitProcess(static_cast<UINT>(FailRun(*gRun, failure)));
   failure.ShowMessage();
   ExitProcess(static_cast<UINT>(ExitValueOf(failure)));

@@ -69,7 +69,8 @@ int ApplyAttributesAndTimes(const char* path, const FileStamp* stamp);
 // memory for TMP's text runs out).
 char* MakeUniqueTempName(const char* directory, const char* prefix);
 
-// Process-wide state of MakeUniqueTempName (initially 1 and 0).
+// Process-wide state of MakeUniqueTempName (initially 0 and 0, which the
+// first call takes as 1 and 0).
 extern uint32_t TempNameCounter;
 extern uint32_t TempNamePrefixLength;
 

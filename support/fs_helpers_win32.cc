@@ -11,7 +11,7 @@
 #include "support/kv_string_list.h"
 #include "support/wide_path.h"
 
-uint32_t TempNameCounter = 1;
+uint32_t TempNameCounter = 0;
 uint32_t TempNamePrefixLength = 0;
 
 int PathExists(const char* path) {
@@ -198,7 +198,10 @@ char* MakeUniqueTempName(const char* directory, const char* prefix) {
   memcpy(at, prefix, prefixLength);
   char* digits = at + prefixLength;
 
-  if (TempNamePrefixLength < prefixLength) TempNameCounter = 1;
+  // Both at zero: the first call (the counter then starts at 1, set here so
+  // that the image carries no initialised data).
+  const bool first = TempNameCounter == 0 && TempNamePrefixLength == 0;
+  if (first || TempNamePrefixLength < prefixLength) TempNameCounter = 1;
   TempNamePrefixLength = static_cast<uint32_t>(prefixLength);
   const uint32_t start = TempNameCounter;
   for (;;) {

@@ -7,46 +7,49 @@ const char kIntegrityMessage[] = "Quillmar detected an error in this file.";
 
 namespace {
 
-// Texts of codes 1 to 28, indexed by code; null where a code has none.
-const char* const kCodeTexts[29] = {
-    0,
-    "Unknown error!",
-    "Memory allocation error!",
-    "Open file error!",
-    "Write file error!",
-    "Read file error",
-    "Invalid index to byte array!",
-    "Invalid file format!",
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    "Access violation!",
-    "File does not exist!",
-    "File attrib does not match!",
-    "File operation error!",
-    0, 0, 0, 0,
-    "Invalid parameter!",
-    "Sharing violation!",
-};
+// Texts of codes 0 to 28, one after the other, each ended by a null; empty
+// where a code has none. (One block of text, as the file-error formats
+// below.)
+const char kCodeTexts[] =
+    "\0"
+    "Unknown error!\0"
+    "Memory allocation error!\0"
+    "Open file error!\0"
+    "Write file error!\0"
+    "Read file error\0"
+    "Invalid index to byte array!\0"
+    "Invalid file format!\0"
+    "\0\0\0\0\0\0\0\0\0\0\0"
+    "Access violation!\0"
+    "File does not exist!\0"
+    "File attrib does not match!\0"
+    "File operation error!\0"
+    "\0\0\0\0"
+    "Invalid parameter!\0"
+    "Sharing violation!";
 
-// File-error formats split at their "%s": text before and after the name,
-// for codes 4096 to 4106.
-struct FileErrorFormat {
-  const char* before;
-  const char* after;
-};
+// The text at index in a block of null-ended texts.
+const char* NthText(const char* text, uint32_t index) {
+  while (index--) text += strlen(text) + 1;
+  return text;
+}
 
-const FileErrorFormat kFileErrorFormats[] = {
-    {"Failed to operate on file:\n", "."},
-    {"File: ", " not found."},
-    {"File: ", " corrupted."},
-    {"Failed to access file:\n", "."},
-    {"Failed to open file:\n", "."},
-    {"Failed to write file:\n", "."},
-    {"Failed to read file:\n", "."},
-    {"The format of the file ", " is invalid."},
-    {"Failed to create file:\n", "."},
-    {"Failed to create directory:\n", "."},
-    {"A sharing violation occurred while accessing:\n", "."},
-};
+// File-error formats split at their "%s", for codes 4096 to 4106: the text
+// before the name and the text after it, one pair after the other, each
+// ended by a null. One block of text rather than a table of pointers, each
+// of which would need a relocation in the stub (and room in its data).
+const char kFileErrorFormats[] =
+    "Failed to operate on file:\n\0.\0"
+    "File: \0 not found.\0"
+    "File: \0 corrupted.\0"
+    "Failed to access file:\n\0.\0"
+    "Failed to open file:\n\0.\0"
+    "Failed to write file:\n\0.\0"
+    "Failed to read file:\n\0.\0"
+    "The format of the file \0 is invalid.\0"
+    "Failed to create file:\n\0.\0"
+    "Failed to create directory:\n\0.\0"
+    "A sharing violation occurred while accessing:\n\0.";
 
 // Copies up to limit bytes of text to out; returns the number copied.
 size_t CopyCut(char* out, const char* text, size_t limit) {
@@ -91,7 +94,8 @@ const char* KV_Exception::MessageText() const {
   if (message_) return message_;
   if (code_ == KV_ErrCancel) return 0;
   if (code_ <= 0 || code_ >= 30) return "Undefined error!";
-  return kCodeTexts[code_];
+  const char* text = NthText(kCodeTexts, static_cast<uint32_t>(code_));
+  return *text ? text : 0;
 }
 
 int32_t KV_Exception::Code() const { return code_; }
@@ -101,15 +105,16 @@ KV_Exception FileError(const char* name, uint32_t code) {
   KV_Exception error(static_cast<const char*>(0));
   char* out = error.text_;
   if (code >= KV_FileErrOperate) {
-    const FileErrorFormat& format = kFileErrorFormats[code - KV_FileErrOperate];
+    const char* before = NthText(kFileErrorFormats, 2 * (code - KV_FileErrOperate));
+    const char* after = before + strlen(before) + 1;
     if (!name) name = "(null)";
     // Room for the name is what the fixed parts leave; a long name is cut,
     // the closing part of the text always survives.
     size_t room = sizeof error.text_ - 1;
-    size_t used = CopyCut(out, format.before, room);
-    size_t tail = strlen(format.after);
+    size_t used = CopyCut(out, before, room);
+    size_t tail = strlen(after);
     used += CopyCut(out + used, name, room - used - tail);
-    used += CopyCut(out + used, format.after, room - used);
+    used += CopyCut(out + used, after, room - used);
     out[used] = 0;
   }
   error.message_ = out;

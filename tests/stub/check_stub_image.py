@@ -27,13 +27,17 @@ ARCH = {  # objdump, file format, machine, PE magic
 # installer's folder. comctl32 is deliberately not among them.
 KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
               'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
-MAX_X86_SIZE = 100 * 1024  # with the LZMA decoder in it
+# The shipped i686 stub is to fit 64 KiB; until it does, these bounds keep
+# what it has come down to (with room for the decoders yet to come).
+MAX_SIZE = {'x86': 70 * 1024, 'x64': 76 * 1024}
 SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
     '7': '35138b9a-5d96-4fbd-8e2d-a2440225f93a', '8': '4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38',
     '8.1': '1f676c76-80e1-4239-95bb-83d0f6d0da78', '10': '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a',
 }
 LANG_EN_US = 1033
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
+DYNAMIC_BASE, NX_COMPAT = 0x40, 0x100  # DLL characteristics
+BASE_RELOCATION_DIRECTORY = 5
 STYLE = 0x80C008C0  # WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
 
 INSTALL_DIR_CONTROLS = [  # id, class, text, style, rect
@@ -107,12 +111,21 @@ class StubImageTest(unittest.TestCase):
         self.assertNotIn('comctl32.dll', dlls)
         self.assertFalse({d for d in dlls if d.startswith(('libgcc', 'libstdc', 'libwinpthread'))})
 
+    def test_hardened_and_entered_in_code(self):
+        # Loaded at a random address (with the relocations that takes) and
+        # with no data executable, whatever start-up the stub links.
+        self.assertEqual(self.image.dll_characteristics & (DYNAMIC_BASE | NX_COMPAT),
+                         DYNAMIC_BASE | NX_COMPAT)
+        self.assertGreater(self.image.directories[BASE_RELOCATION_DIRECTORY][1], 0)
+        entry = [name for name, rva, size, _ in self.image.sections
+                 if rva <= self.image.entry_point < rva + size]
+        self.assertEqual(entry, ['.text'])
+
     def test_stripped_and_small(self):
         out = subprocess.run([ARCH[arch][0], '-t', stub_path], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT).stdout.decode()
         self.assertNotRegex(out, r'\[\s*\d+\]\(sec')  # no symbol table entries
-        if arch == 'x86':
-            self.assertLessEqual(len(self.data), MAX_X86_SIZE)
+        self.assertLessEqual(len(self.data), MAX_SIZE[arch])
 
     def test_reproducible_build(self):
         # Two builds of the same source are byte-identical: no link time in

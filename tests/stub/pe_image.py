@@ -23,7 +23,8 @@ class PeImage:
         opt = pe + 24
         self.magic = struct.unpack_from('<H', data, opt)[0]
         pe32plus = self.magic == 0x20B
-        self.subsystem = struct.unpack_from('<H', data, opt + 68)[0]
+        self.entry_point = struct.unpack_from('<I', data, opt + 16)[0]
+        self.subsystem, self.dll_characteristics = struct.unpack_from('<HH', data, opt + 68)
         directories = opt + (112 if pe32plus else 96)
         self.directories = [struct.unpack_from('<II', data, directories + 8 * i)
                             for i in range(16)]
