@@ -92,6 +92,13 @@ const char* TakeCount(RecordCursor& cursor, uint32_t entryBytes, uint32_t& count
   return count > cursor.Left() / entryBytes ? kCutShort : 0;
 }
 
+// A loop rather than memchr: one import less for the stub.
+bool HasNul(const unsigned char* text, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (!text[i]) return true;
+  return false;
+}
+
 const char* TakeProduct(RecordCursor& cursor, InstallRecord& record) {
   uint32_t n = 0;
   const unsigned char* text = cursor.Text(n);
@@ -99,7 +106,7 @@ const char* TakeProduct(RecordCursor& cursor, InstallRecord& record) {
   KV_WideString form;
   if (n == 0 || Utf8Names().Decode(reinterpret_cast<const char*>(text), static_cast<int32_t>(n),
                                    form.PrepareBuffer(static_cast<int32_t>(n))) < 0 ||
-      memchr(text, 0, n))
+      HasNul(text, n))
     return "install record's product is not UTF-8 text";
   record.ProductId.Assign(text, static_cast<int32_t>(n));
   return 0;

@@ -24,8 +24,9 @@ KV_String gRegistrationFailure;
 // itself), '\' throughout; false for a parent of the root.
 bool BelowRoot(const KV_String& root, const char* made, KV_String& relative) {
   const int32_t n = root.Length() - 1;  // without its '\'
-  if (strncmp(made, root.Text(), n) != 0 || (made[n] && made[n] != '\\' && made[n] != '/'))
-    return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (made[i] != root.Text()[i]) return false;
+  if (made[n] && made[n] != '\\' && made[n] != '/') return false;
   relative = made[n] ? made + n + 1 : "";
   for (int32_t i = 0; i < relative.Length(); ++i)
     if (relative.Text()[i] == '/') relative.Text()[i] = '\\';

@@ -31,7 +31,7 @@ bool CreationGivesExactly(uint32_t stored) {
 // system is made plain and created again. If that fails too, its own
 // attributes are put back, so a failed run changes nothing of it.
 HANDLE ReplaceBlockedFile(const char* path, DWORD attributes) {
-  DWORD old = GetFileAttributesW(WidePath(path));
+  DWORD old = FileAttributes(WidePath(path));
   if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_DIRECTORY) ||
       !(old & kBlockingAttributes))
     return INVALID_HANDLE_VALUE;

@@ -27,9 +27,9 @@ bool IsDefined(const char* name) { return GetEnvironmentVariableW(WideText(name)
 // between two percent signs, not a variable; a name too long for the
 // buffer cannot be checked and counts as undefined.
 bool FindUndefinedVariable(const char* path, char (&name)[kNameLimit]) {
-  const char* open = strchr(path, '%');
+  const char* open = FindChar(path, '%');
   while (open) {
-    const char* close = strchr(open + 1, '%');
+    const char* close = FindChar(open + 1, '%');
     if (!close) return false;
     const size_t n = static_cast<size_t>(close - open - 1);
     bool variable = n > 0;
@@ -43,7 +43,7 @@ bool FindUndefinedVariable(const char* path, char (&name)[kNameLimit]) {
     memcpy(name, open + 1, kept);
     name[kept] = 0;
     if (n >= kNameLimit - 1 || !IsDefined(name)) return true;
-    open = strchr(close + 1, '%');
+    open = FindChar(close + 1, '%');
   }
   return false;
 }
@@ -85,7 +85,7 @@ bool AvailableBytes(const char* path, uint64_t* available) {
   memcpy(dir, path, n + 1);
   const int32_t root = PathRootLength(path);
   while (n > root) {
-    DWORD attributes = GetFileAttributesW(WidePath(dir));
+    DWORD attributes = FileAttributes(WidePath(dir));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
     while (n > root && !IsSeparator(dir[n - 1])) --n;  // the last component
     while (n > root && IsSeparator(dir[n - 1])) --n;   // the separators before it

@@ -91,7 +91,7 @@ bool Launch(RunState& run, PROCESS_INFORMATION& process) {
 
 // The program deleted or moved it: there is nothing left to wait for.
 bool IsGone(const char* path) {
-  if (GetFileAttributesW(WidePath(path)) != INVALID_FILE_ATTRIBUTES) return false;
+  if (FileAttributes(WidePath(path)) != INVALID_FILE_ATTRIBUTES) return false;
   DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -126,7 +126,9 @@ bool PollPass(const RunState& run, const FileSet& files) {
 // Once a second at the lowest priority, until one pass finds every file
 // free or maxPasses passes (0: no limit) found one still held.
 void WaitForRelease(const RunState& run, const FileSet& files, uint32_t maxPasses) {
-  HANDLE thread = GetCurrentThread();
+  // The thread's pseudo-handle, what GetCurrentThread returns (one import
+  // less).
+  const HANDLE thread = reinterpret_cast<HANDLE>(-2);
   SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
   for (uint32_t pass = 1; !PollPass(run, files) && pass != maxPasses; ++pass)
     Sleep(kPollPauseMs);

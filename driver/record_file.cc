@@ -69,7 +69,7 @@ bool SameSystemPath(const char* a, const char* b) {
 
 bool RemoveFile(const char* path) {
   const WidePath wide(path);
-  const DWORD attributes = GetFileAttributesW(wide);
+  const DWORD attributes = FileAttributes(wide);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(wide, attributes & ~FILE_ATTRIBUTE_READONLY);
   return DeleteFileW(wide) != 0;

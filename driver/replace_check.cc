@@ -20,7 +20,7 @@ const char kInUseTail[] =
 // refused while any other handle is open (a running program's image too).
 bool Replaceable(const char* path) {
   const WidePath wide(path);
-  const DWORD attributes = GetFileAttributesW(wide);
+  const DWORD attributes = FileAttributes(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return true;
   const DWORD access =

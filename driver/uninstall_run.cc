@@ -62,8 +62,11 @@ void StartRemoval(const KV_String& ownPath, bool removeRoot) {
     copy += ".exe";
     if (CopyFileW(own, WidePath(copy.Text()), TRUE)) break;
   }
+  // The process's pseudo-handle, what GetCurrentProcess returns (one import
+  // less).
+  const HANDLE current = reinterpret_cast<HANDLE>(-1);
   HANDLE self;
-  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+  if (!DuplicateHandle(current, current, current, &self,
                        SYNCHRONIZE, TRUE, 0))
     return;
   char number[32];

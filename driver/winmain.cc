@@ -60,8 +60,8 @@ void ActivateVisualStyles(HINSTANCE instance) {
   wchar_t path[MAX_PATH + 8];
   DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  lstrcpyW(path + n, L".local");
-  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
+  memcpy(path + n, L".local", sizeof L".local");
+  if (FileAttributes(path) != INVALID_FILE_ATTRIBUTES) return;
   path[n] = 0;
   ACTCTXW request;
   memset(&request, 0, sizeof request);
@@ -84,7 +84,7 @@ void InitCommonControlsFromSystem() {
   wchar_t path[MAX_PATH + 16];
   UINT n = GetSystemDirectoryW(path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  lstrcpyW(path + n, L"\\comctl32.dll");
+  memcpy(path + n, L"\\comctl32.dll", sizeof L"\\comctl32.dll");
   HMODULE comctl = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!comctl) return;
   typedef void(WINAPI * InitFn)(void);
@@ -123,7 +123,7 @@ bool RunSelfCheck(RunState& run, KV_String& path) {
 // it holds no '%' or cannot be expanded).
 void ExpandInstallDir() {
   const char* stored = DefaultInstallDir.Text();
-  if (!stored || !strchr(stored, '%')) return;
+  if (!stored || !FindChar(stored, '%')) return;
   const WideText text(stored);
   DWORD n = ExpandEnvironmentStringsW(text, NULL, 0);
   if (n == 0) return;

@@ -15,7 +15,7 @@ uint32_t TempNameCounter = 0;
 uint32_t TempNamePrefixLength = 0;
 
 int PathExists(const char* path) {
-  return GetFileAttributesW(WidePath(path)) != INVALID_FILE_ATTRIBUTES;
+  return FileAttributes(WidePath(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 int EnsureDirectory(const char* path) {
@@ -162,7 +162,7 @@ const char* ChooseTempDirectory(const char* directory, KV_String& tmp) {
   ReadTmp(tmp);
   if (char* text = tmp.Text()) {
     if (PathExists(text)) return text;
-    if (strchr(text, '"')) {
+    if (FindChar(text, '"')) {
       char* out = text;
       for (const char* in = text; *in; ++in)
         if (*in != '"') *out++ = *in;
@@ -217,7 +217,7 @@ char* MakeUniqueTempName(const char* directory, const char* prefix) {
     } else {
       memcpy(digits, number, count + 1);
     }
-    if (GetFileAttributesW(WidePath(name)) == INVALID_FILE_ATTRIBUTES &&
+    if (FileAttributes(WidePath(name)) == INVALID_FILE_ATTRIBUTES &&
         GetLastError() != ERROR_ACCESS_DENIED)
       return name;
     // A cycle that began at the bare prefix ends there too.

@@ -159,3 +159,10 @@ void StripTrailingSeparator(KV_String& path) {
   char last = path.At(path.Length() - 1);
   if (last == '\\' || last == '/') path = path.Left(path.Length() - 1);
 }
+
+char* FindChar(const char* text, char c) {
+  for (;; ++text) {
+    if (*text == c) return const_cast<char*>(text);
+    if (!*text) return 0;
+  }
+}

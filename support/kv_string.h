@@ -62,4 +62,8 @@ KV_String operator+(const KV_String& first, const char* second);
 // Removes one trailing backslash or slash; an empty path raises code 6.
 void StripTrailingSeparator(KV_String& path);
 
+// The first c in text (its terminating NUL for c == 0), or null: strchr,
+// written here so that the stub does not import it.
+char* FindChar(const char* text, char c);
+
 #endif

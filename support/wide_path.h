@@ -40,4 +40,9 @@ class WidePath : public WideText {
 // Replaces text with the UTF-8 form of n units (n < 0: up to a 0 unit).
 void AssignUtf8(KV_String& text, const wchar_t* units, int32_t n = -1);
 
+// A file's attributes, INVALID_FILE_ATTRIBUTES when it cannot be read:
+// GetFileAttributesW through GetFileAttributesExW, which the stub imports
+// anyway (one import less).
+uint32_t FileAttributes(const wchar_t* path);
+
 #endif

@@ -47,6 +47,13 @@ WidePath::WidePath(const char* path) : WideText(path) {
 }
 
 void AssignUtf8(KV_String& text, const wchar_t* units, int32_t n) {
-  if (n < 0) n = lstrlenW(units);
+  if (n < 0)
+    for (n = 0; units[n];) ++n;
   AssignUtf8(text, Units16(units), n);
+}
+
+uint32_t FileAttributes(const wchar_t* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExW(path, GetFileExInfoStandard, &data) ? data.dwFileAttributes
+                                                                  : INVALID_FILE_ATTRIBUTES;
 }
