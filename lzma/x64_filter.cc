@@ -4,8 +4,9 @@
 // changes, so the encoder and this decoder find the same ones. (Conditional
 // jumps are left alone: mostly short hops within a function, their relative
 // operands repeat better than absolute ones.) A candidate whose operand's
-// top byte is 00 or FF (a target within 16 MiB) was converted; that top
-// byte stays 00 or FF through the conversion, so the test gives the same
+// top byte is within the span of 00 or FF (a target within 16 MiB either
+// way, more in blocks over 64 MiB: X64FilterSpan) was converted; that top
+// byte stays within it through the conversion, so the test gives the same
 // answer on both sides. A later conversion must not change the top byte of
 // an earlier candidate that was left as it was: `limit` keeps operands from
 // starting at or before it.
