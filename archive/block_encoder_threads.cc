@@ -4,6 +4,8 @@
 // coded streams held at once stay few.
 #include "archive/block_encoder.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -12,7 +14,7 @@
 #include <thread>
 
 #include "archive/archive_writer.h"
-#include "archive/x64_filter_encoder.h"
+#include "lzma/x64_filter.h"
 
 namespace {
 
@@ -151,31 +153,25 @@ class BlockEncoder::Pool {
     const CompressionChoice choice = Choose(job);
     MemoryOutput output;
     StreamCompressor compressor(choice, job.Size, output);
-    if (choice.X64) {
-      // The filter works on the block's whole bytes.
-      std::vector<unsigned char> bytes(static_cast<size_t>(job.Size));
-      for (uint64_t offset = 0; offset < job.Size; offset += kWindowSize) {
-        if (Abandoned()) throw std::runtime_error("coding stopped");
-        ReadBlock(job, offset, &bytes[offset],
-                  static_cast<size_t>(std::min<uint64_t>(kWindowSize, job.Size - offset)));
+    // The block streams through a window; with the x64 filter, the few bytes
+    // it holds back start the next window, and stay as they are at the end.
+    X64Filter filter;
+    X64FilterInit(&filter, job.Size);
+    std::vector<unsigned char> window(kWindowSize + kX64FilterWindow);
+    size_t held = 0;
+    for (uint64_t offset = 0; offset < job.Size;) {
+      if (Abandoned()) throw std::runtime_error("coding stopped");
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindowSize, job.Size - offset));
+      ReadBlock(job, offset, window.data() + held, n);
+      offset += n;
+      size_t ready = held + n;
+      if (choice.X64) {
+        const size_t filtered = X64FilterRun(&filter, window.data(), ready, true);
+        if (offset < job.Size) ready = filtered;  // at the end the rest stays as it is
       }
-      X64FilterEncode(bytes.data(), bytes.size());
-      for (size_t offset = 0; offset < bytes.size(); offset += kWindowSize) {
-        if (Abandoned()) throw std::runtime_error("coding stopped");
-        compressor.Write(&bytes[offset], std::min(kWindowSize, bytes.size() - offset));
-      }
-    } else {
-      std::vector<unsigned char> window(kWindowSize);
-      for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
-        for (uint64_t offset = 0; offset < sizes_[file];) {
-          if (Abandoned()) throw std::runtime_error("coding stopped");
-          const size_t n =
-              static_cast<size_t>(std::min<uint64_t>(window.size(), sizes_[file] - offset));
-          Read(file, offset, window.data(), n);
-          compressor.Write(window.data(), n);
-          offset += n;
-        }
-      }
+      compressor.Write(window.data(), ready);
+      held = held + n - ready;
+      memmove(window.data(), window.data() + ready, held);
     }
     compressor.Finish();
     EncodedBlock block;

@@ -1,5 +1,6 @@
 // X64FilterEncode: the encoding side of the x64 filter (the tool only), over
-// a whole block's bytes at once. lzma/x64_filter.h decodes it.
+// a whole buffer at once (a sample); blocks stream through X64FilterRun.
+// lzma/x64_filter.h decodes it.
 #ifndef QLM_ARCHIVE_X64_FILTER_ENCODER_H
 #define QLM_ARCHIVE_X64_FILTER_ENCODER_H
 

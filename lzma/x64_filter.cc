@@ -76,7 +76,7 @@ unsigned X64FilterOperandOffset(const unsigned char* p) {
   return n + 2;
 }
 
-size_t X64FilterDecode(X64Filter* f, unsigned char* buffer, size_t size) {
+size_t X64FilterRun(X64Filter* f, unsigned char* buffer, size_t size, bool encode) {
   size_t i = 0;
   while (i + kX64FilterWindow <= size) {
     const unsigned n = X64FilterOperandOffset(buffer + i);
@@ -91,15 +91,31 @@ size_t X64FilterDecode(X64Filter* f, unsigned char* buffer, size_t size) {
       ++i;
       continue;
     }
-    const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) | (static_cast<uint32_t>(q[0]) << 16) |
-                            (static_cast<uint32_t>(q[1]) << 8) | q[2];
-    const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
-    q[0] = static_cast<unsigned char>(relative);
-    q[1] = static_cast<unsigned char>(relative >> 8);
-    q[2] = static_cast<unsigned char>(relative >> 16);
-    q[3] = static_cast<unsigned char>(relative >> 24);
+    if (encode) {
+      const uint32_t relative = static_cast<uint32_t>(q[0]) | (static_cast<uint32_t>(q[1]) << 8) |
+                                (static_cast<uint32_t>(q[2]) << 16) |
+                                (static_cast<uint32_t>(q[3]) << 24);
+      const uint32_t absolute = X64FilterWrap(f->span, relative + at + 4);
+      q[0] = static_cast<unsigned char>(absolute >> 16);
+      q[1] = static_cast<unsigned char>(absolute >> 8);
+      q[2] = static_cast<unsigned char>(absolute);
+      q[3] = static_cast<unsigned char>(absolute >> 24);
+    } else {
+      const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) |
+                              (static_cast<uint32_t>(q[0]) << 16) |
+                              (static_cast<uint32_t>(q[1]) << 8) | q[2];
+      const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
+      q[0] = static_cast<unsigned char>(relative);
+      q[1] = static_cast<unsigned char>(relative >> 8);
+      q[2] = static_cast<unsigned char>(relative >> 16);
+      q[3] = static_cast<unsigned char>(relative >> 24);
+    }
     i += n + 4;
   }
   f->position += static_cast<uint32_t>(i);
   return i;
+}
+
+size_t X64FilterDecode(X64Filter* f, unsigned char* buffer, size_t size) {
+  return X64FilterRun(f, buffer, size, false);
 }

@@ -36,6 +36,10 @@ unsigned X64FilterOperandOffset(const unsigned char* p);
 bool X64FilterInSpan(uint32_t span, unsigned top);
 uint32_t X64FilterWrap(uint32_t span, uint32_t value);
 
+// Encodes (the tool) or decodes buffer[0, size) in place: the one scan both
+// directions share, so they find the same candidates. As X64FilterDecode.
+size_t X64FilterRun(X64Filter* f, unsigned char* buffer, size_t size, bool encode);
+
 // Decodes buffer[0, size) in place, which continues the stream at
 // f->position. Returns how many bytes are final; the rest (at most 7) is
 // presented again at the start of the next call with the bytes that follow.
