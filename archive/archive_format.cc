@@ -83,10 +83,23 @@ bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_
 bool IsDecodableBlock(const BlockInfo& block) {
   if (block.Coding == kCodingStored)
     return block.StreamSize == block.UncompressedSize && block.Dictionary == 0;
-  if ((block.Coding & ~(kCodingPropertiesMask | kCodingX86 | kCodingX64)) != 0) return false;
+  if ((block.Coding & ~(kCodingPropertiesMask | kCodingX86 | kCodingX64 | kCodingX64Code)) != 0)
+    return false;
   if ((block.Coding & kCodingX86) && (block.Coding & kCodingX64)) return false;
+  if ((block.Coding & kCodingX64Code) && !(block.Coding & kCodingX64)) return false;
   return (block.Coding & kCodingPropertiesMask) < 9 * 5 * 5 &&
          block.Dictionary <= kMaxDictionarySize && block.StreamSize >= kMinCompressedSize;
+}
+
+bool AreCodeRanges(const unsigned char* table, uint32_t count, uint32_t blockSize) {
+  if (count == 0 || count > kMaxCodeRanges) return false;
+  uint32_t previousEnd = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t start = LoadLE32(table + 8 * k), end = LoadLE32(table + 8 * k + 4);
+    if (start < previousEnd || start >= end || end > blockSize) return false;
+    previousEnd = end;
+  }
+  return true;
 }
 
 bool IsDataKeyLength(uint64_t length) { return length >= 1 && length <= 256; }

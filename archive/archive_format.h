@@ -57,6 +57,9 @@ enum : uint32_t {
   kBlockEntrySize = 24,          // six words, see BlockInfo
   kCodingStored = 0x200,         // a block's coding: its bytes as they are
   kCodingX64 = 0x400,            // an LZMA block's bytes behind the x64 filter
+  kCodingX64Code = 0x800,        // with kCodingX64: only within the code ranges
+                                 // whose table starts the block's stream
+  kMaxCodeRanges = 1u << 16,       // a longer table of code ranges is refused
   kMaxDictionarySize = 1u << 28,   // 256 MiB: a larger dictionary is refused
   kMinCompressedSize = 5,          // the range coder's first five bytes
 };
@@ -86,7 +89,7 @@ struct BlockInfo {
   uint32_t StreamOffset;
   uint32_t StreamSize;
   uint32_t Coding;      // kCodingStored, or an LZMA properties byte, maybe | kCodingX86
-                        // or | kCodingX64 (not both)
+                        // or | kCodingX64 (not both), this maybe | kCodingX64Code
   uint32_t Dictionary;  // LZMA only; 0 when stored
 };
 
@@ -127,10 +130,16 @@ bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_
 // True when a block's own words are ones a reader can decode: a stored
 // block has a StreamSize equal to its UncompressedSize and Dictionary 0; an
 // LZMA block a properties byte below 225, no coding bit but kCodingX86 or
-// kCodingX64 (one of them at most), a dictionary up to kMaxDictionarySize
-// and a stream of at least 5 bytes.
+// kCodingX64 (one of them at most; kCodingX64Code only with kCodingX64), a
+// dictionary up to kMaxDictionarySize and a stream of at least 5 bytes.
 // Where the block lies and which records it covers are the reader's checks.
 bool IsDecodableBlock(const BlockInfo& block);
+
+// True when count code ranges (1 to kMaxCodeRanges) at table, pairs of
+// words start and end, lie in a block of blockSize bytes: each start below
+// its end, each end at most blockSize, each start at or after the previous
+// end. Where the table stands in the stream is the reader's check.
+bool AreCodeRanges(const unsigned char* table, uint32_t count, uint32_t blockSize);
 
 // True when a DataKey of length bytes is one RC4 can take: 1 to 256 bytes.
 bool IsDataKeyLength(uint64_t length);

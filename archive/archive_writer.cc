@@ -381,7 +381,8 @@ uint64_t ArchiveWriter::WriteBlocks(PackContentSource& source, HashingOutput& ou
       encrypted.Write(coded.Bytes.data(), coded.Bytes.size());
       info.StreamSize = static_cast<uint32_t>(coded.Bytes.size());
       info.Coding = coded.Properties | (coded.X86 ? uint32_t{kCodingX86} : 0u) |
-                    (coded.X64 ? uint32_t{kCodingX64} : 0u);
+                    (coded.X64 ? uint32_t{kCodingX64} : 0u) |
+                    (coded.X64Code ? uint32_t{kCodingX64Code} : 0u);
       info.Dictionary = coded.Dictionary;
     }
     offset += info.StreamSize;

@@ -19,7 +19,8 @@ class PackContentSource;
 // One block to code: FileCount files from FirstFile on, Size bytes in all.
 // With alternatives, the worker first codes a sample of the block (about
 // 1 MiB from four places) with Choice and with each of them, and codes the
-// block with the one that made it smallest (Choice on a tie).
+// block with the one that made it smallest (Choice on a tie). With the x64
+// filter, a block holding PE files is filtered within their code sections.
 struct BlockJob {
   size_t FirstFile = 0;
   size_t FileCount = 0;
@@ -34,6 +35,7 @@ struct EncodedBlock {
   uint32_t Dictionary = 0;
   bool X86 = false;
   bool X64 = false;
+  bool X64Code = false;  // only within the code ranges whose table starts Bytes
 };
 
 class BlockEncoder {

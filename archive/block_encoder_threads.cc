@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "archive/archive_writer.h"
+#include "archive/code_ranges.h"
+#include "archive/x64_filter_encoder.h"
 #include "lzma/x64_filter.h"
 
 namespace {
@@ -123,26 +125,60 @@ class BlockEncoder::Pool {
     }
   }
 
-  // The choice among the job's that codes a sample of the block smallest.
-  CompressionChoice Choose(const BlockJob& job) {
+  // The code ranges of the job's block: those of its PE files.
+  std::vector<unsigned char> CodeRanges(const BlockJob& job) {
+    std::vector<CodeRange> ranges;
+    std::vector<unsigned char> head(kPeHeadSize);
+    uint64_t base = 0;
+    for (size_t file = job.FirstFile; file < job.FirstFile + job.FileCount; ++file) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(head.size(), sizes_[file]));
+      Read(file, 0, head.data(), n);
+      AddPeCodeRanges(head.data(), n, sizes_[file], base, ranges);
+      base += sizes_[file];
+    }
+    return CodeRangeTable(ranges, job.Size);
+  }
+
+  // The choice among the job's that codes a sample of the block smallest;
+  // the x64 filter converts within the code ranges (all of it without).
+  CompressionChoice Choose(const BlockJob& job, const std::vector<unsigned char>& ranges) {
     if (job.Alternatives.empty()) return job.Choice;
     std::vector<unsigned char> sample;
+    std::vector<unsigned char> sampleRanges = ranges;
     if (job.Size <= kSamplePieces * kSamplePiece) {
       sample.resize(static_cast<size_t>(job.Size));
       ReadBlock(job, 0, sample.data(), sample.size());
     } else {
       sample.resize(kSamplePieces * kSamplePiece);
-      for (size_t k = 0; k < kSamplePieces; ++k)
-        ReadBlock(job, (job.Size - kSamplePiece) * k / (kSamplePieces - 1),
-                  &sample[k * kSamplePiece], kSamplePiece);
+      std::vector<uint64_t> offsets;
+      for (size_t k = 0; k < kSamplePieces; ++k) {
+        offsets.push_back((job.Size - kSamplePiece) * k / (kSamplePieces - 1));
+        ReadBlock(job, offsets.back(), &sample[k * kSamplePiece], kSamplePiece);
+      }
+      if (!ranges.empty()) sampleRanges = SampleRangeTable(ranges, offsets, kSamplePiece);
     }
+    // The sample as the x64 filter leaves it, coded as it is.
+    std::vector<unsigned char> filtered;
+    auto size = [&](CompressionChoice choice) {
+      if (!choice.X64) return CompressedSize(choice, sample.data(), sample.size());
+      if (filtered.empty()) {
+        filtered = sample;
+        if (!ranges.empty() && !sampleRanges.empty())
+          X64FilterEncode(filtered.data(), filtered.size(), &sampleRanges[4],
+                          LoadLE32(sampleRanges.data()));
+        else if (ranges.empty())
+          X64FilterEncode(filtered.data(), filtered.size());
+      }
+      choice.X64 = false;
+      return CompressedSize(choice, filtered.data(), filtered.size());
+    };
     CompressionChoice best = job.Choice;
-    uint64_t smallest = CompressedSize(best, sample.data(), sample.size());
+    uint64_t smallest = size(best);
     for (const CompressionChoice& other : job.Alternatives) {
       if (Abandoned()) throw std::runtime_error("coding stopped");
-      const uint64_t size = CompressedSize(other, sample.data(), sample.size());
-      if (size < smallest) {
-        smallest = size;
+      const uint64_t n = size(other);
+      if (n < smallest) {
+        smallest = n;
         best = other;
       }
     }
@@ -150,13 +186,20 @@ class BlockEncoder::Pool {
   }
 
   EncodedBlock Encode(const BlockJob& job) {
-    const CompressionChoice choice = Choose(job);
+    const bool x64 = job.Choice.X64 || std::any_of(job.Alternatives.begin(), job.Alternatives.end(),
+                                                   [](const CompressionChoice& c) { return c.X64; });
+    const std::vector<unsigned char> ranges = x64 ? CodeRanges(job) : std::vector<unsigned char>();
+    const CompressionChoice choice = Choose(job, ranges);
+    const bool inRanges = choice.X64 && !ranges.empty();
     MemoryOutput output;
+    // With code ranges, the stream starts with their table.
+    if (inRanges) output.Write(ranges.data(), ranges.size());
     StreamCompressor compressor(choice, job.Size, output);
     // The block streams through a window; with the x64 filter, the few bytes
     // it holds back start the next window, and stay as they are at the end.
     X64Filter filter;
     X64FilterInit(&filter, job.Size);
+    if (inRanges) X64FilterSetRanges(&filter, &ranges[4], LoadLE32(ranges.data()));
     std::vector<unsigned char> window(kWindowSize + kX64FilterWindow);
     size_t held = 0;
     for (uint64_t offset = 0; offset < job.Size;) {
@@ -180,6 +223,7 @@ class BlockEncoder::Pool {
     block.Dictionary = compressor.Dictionary();
     block.X86 = choice.X86;
     block.X64 = choice.X64;
+    block.X64Code = inRanges;
     return block;
   }
 

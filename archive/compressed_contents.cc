@@ -28,6 +28,7 @@ CompressedContents::CompressedContents(ByteSource& source, const CompressedStrea
       left_(0),
       rc4_(dataKey.Text(), static_cast<uint32_t>(dataKey.Length())),
       buffer_(0),
+      ranges_(0),
       sourceReady_(false) {
   if (!rc4_.Ok()) KV_Raise(KV_Exception(kIntegrityMessage));
   buffer_ = static_cast<unsigned char*>(malloc(kPieceSize));
@@ -37,6 +38,7 @@ CompressedContents::CompressedContents(ByteSource& source, const CompressedStrea
 CompressedContents::~CompressedContents() {
   if (sourceReady_) LzmaSourceClose(&source_);
   free(buffer_);
+  free(ranges_);
 }
 
 int CompressedContents::FillPiece(void* context, const unsigned char** data, size_t* size) {
@@ -75,11 +77,35 @@ void CompressedContents::OpenBlock() {
   info.packSize = block.StreamSize;
   info.unpackSize = block.UncompressedSize;
   info.maxDictionary = kMaxDictionarySize;
+  if (block.Coding & kCodingX64Code) {
+    // The stream starts with its code ranges: a count, then pairs of words.
+    unsigned char count[4];
+    TakeStreamBytes(count, 4);
+    const uint32_t n = LoadLE32(count);
+    if (n == 0 || n > kMaxCodeRanges ||
+        uint64_t{4} + 8 * uint64_t{n} + kMinCompressedSize > block.StreamSize)
+      Fail(kLzmaCorrupt);
+    free(ranges_);
+    ranges_ = static_cast<unsigned char*>(malloc(8 * n));
+    if (!ranges_) Fail(kLzmaNoMemory);
+    TakeStreamBytes(ranges_, 8 * n);
+    if (!AreCodeRanges(ranges_, n, block.UncompressedSize)) Fail(kLzmaCorrupt);
+    info.x64Ranges = ranges_;
+    info.x64RangeCount = n;
+    info.packSize = left_;
+  }
   // One decoder for every block: its window grows to the largest needed.
   const int status = sourceReady_ ? LzmaSourceRestart(&source_, &info, FillPiece, this)
                                   : LzmaSourceOpen(&source_, &info, FillPiece, this);
   sourceReady_ = sourceReady_ || status == kLzmaOk;
   if (status != kLzmaOk) Fail(status);
+}
+
+void CompressedContents::TakeStreamBytes(unsigned char* out, uint32_t n) {
+  if (n > left_ || !bytes_.ReadAside(next_, out, n) || !rc4_.Process(out, out, n))
+    Fail(kLzmaCorrupt);
+  next_ += n;
+  left_ -= n;
 }
 
 void CompressedContents::EndBlock() {
@@ -102,9 +128,7 @@ void CompressedContents::Read(void* out, uint32_t n) {
     }
     const uint32_t take = n < unread_ ? n : unread_;
     if (stored_) {
-      if (!bytes_.ReadAside(next_, to, take) || !rc4_.Process(to, to, take)) Fail(kLzmaCorrupt);
-      next_ += take;
-      left_ -= take;
+      TakeStreamBytes(to, take);
     } else {
       const int status = LzmaSourceRead(&source_, to, take);
       if (status != kLzmaOk) Fail(status);

@@ -40,6 +40,9 @@ class CompressedContents {
   [[noreturn]] void Fail(int status);
   void OpenBlock();  // the next block; throws when there is none
   void EndBlock();   // checks that the current block ended exactly
+  // Reads and decrypts the open block's next n stream bytes; throws when
+  // the stream has fewer.
+  void TakeStreamBytes(unsigned char* out, uint32_t n);
 
   ByteSource& bytes_;
   CompressedStreamInfo stream_;
@@ -52,6 +55,7 @@ class CompressedContents {
   uint32_t left_;
   Rc4Stream rc4_;
   unsigned char* buffer_;      // one decrypted piece
+  unsigned char* ranges_;      // the open block's code ranges (kCodingX64Code)
   bool sourceReady_;           // source_ was opened once: it is restarted since
   LzmaSource source_;
 };

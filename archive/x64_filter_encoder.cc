@@ -4,9 +4,11 @@
 
 #include "lzma/x64_filter.h"
 
-void X64FilterEncode(unsigned char* data, size_t size) {
+void X64FilterEncode(unsigned char* data, size_t size, const unsigned char* ranges,
+                     uint32_t count) {
   X64Filter filter;
   X64FilterInit(&filter, size);
+  if (count) X64FilterSetRanges(&filter, ranges, count);
   // The bytes it leaves at the end never start a conversion.
   X64FilterRun(&filter, data, size, true);
 }

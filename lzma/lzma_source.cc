@@ -23,6 +23,7 @@ static int Start(LzmaSource* s, const LzmaStreamInfo* info, LzmaFillFunction fil
   if (s->filter) {
     X86FilterInit(&s->x86);
     X64FilterInit(&s->x64, info->unpackSize);
+    if (info->x64RangeCount) X64FilterSetRanges(&s->x64, info->x64Ranges, info->x64RangeCount);
     if (!s->stage) s->stage = static_cast<unsigned char*>(malloc(kStageSize));
     if (!s->stage) return s->status = kLzmaNoMemory;
   }

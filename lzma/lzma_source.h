@@ -22,6 +22,8 @@ struct LzmaStreamInfo {
   unsigned char properties[kLzmaPropertiesSize];
   int x86;                // the decoded bytes pass through the x86 filter
   int x64;                // or through the x64 filter (never both)
+  const unsigned char* x64Ranges = 0;  // the x64 filter only within these ranges
+  uint32_t x64RangeCount = 0;          // (X64FilterSetRanges); 0: the whole stream
   uint64_t packSize;      // compressed bytes
   uint64_t unpackSize;    // decoded bytes
   uint32_t maxDictionary; // a larger declared dictionary is refused

@@ -41,6 +41,10 @@ inline bool Has(const unsigned char* table, unsigned byte) {
   return (table[byte >> 3] >> (byte & 7)) & 1;
 }
 
+inline uint32_t Load32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
 }  // namespace
 
 uint32_t X64FilterSpan(uint64_t size) {
@@ -53,6 +57,17 @@ void X64FilterInit(X64Filter* f, uint64_t size) {
   f->position = 0;
   f->limit = 0;
   f->span = X64FilterSpan(size);
+  f->start = 0;
+  f->end = size < 0xFFFFFFFFu ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;
+  f->ranges = 0;
+  f->rangesLeft = 0;
+}
+
+void X64FilterSetRanges(X64Filter* f, const unsigned char* table, uint32_t count) {
+  f->start = Load32(table);
+  f->end = Load32(table + 4);
+  f->ranges = table + 8;
+  f->rangesLeft = count - 1;
 }
 
 bool X64FilterInSpan(uint32_t span, unsigned top) { return top < span || top >= 256 - span; }
@@ -78,39 +93,59 @@ unsigned X64FilterOperandOffset(const unsigned char* p) {
 
 size_t X64FilterRun(X64Filter* f, unsigned char* buffer, size_t size, bool encode) {
   size_t i = 0;
-  while (i + kX64FilterWindow <= size) {
-    const unsigned n = X64FilterOperandOffset(buffer + i);
-    const uint32_t at = f->position + static_cast<uint32_t>(i + n);  // the operand's offset
-    if (n == 0 || at < f->limit) {
-      ++i;
+  while (i < size) {
+    const uint32_t p = f->position + static_cast<uint32_t>(i);
+    if (p >= f->end) {
+      if (f->rangesLeft == 0) {  // past the last range: the rest stays as it is
+        i = size;
+        break;
+      }
+      X64FilterSetRanges(f, f->ranges, f->rangesLeft);
       continue;
     }
-    unsigned char* q = buffer + i + n;
-    if (!X64FilterInSpan(f->span, q[3])) {
-      f->limit = at + 4;
-      ++i;
+    if (p < f->start) {  // between ranges
+      i += f->start - p < size - i ? f->start - p : size - i;
       continue;
     }
-    if (encode) {
-      const uint32_t relative = static_cast<uint32_t>(q[0]) | (static_cast<uint32_t>(q[1]) << 8) |
-                                (static_cast<uint32_t>(q[2]) << 16) |
-                                (static_cast<uint32_t>(q[3]) << 24);
-      const uint32_t absolute = X64FilterWrap(f->span, relative + at + 4);
-      q[0] = static_cast<unsigned char>(absolute >> 16);
-      q[1] = static_cast<unsigned char>(absolute >> 8);
-      q[2] = static_cast<unsigned char>(absolute);
-      q[3] = static_cast<unsigned char>(absolute >> 24);
-    } else {
-      const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) |
-                              (static_cast<uint32_t>(q[0]) << 16) |
-                              (static_cast<uint32_t>(q[1]) << 8) | q[2];
-      const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
-      q[0] = static_cast<unsigned char>(relative);
-      q[1] = static_cast<unsigned char>(relative >> 8);
-      q[2] = static_cast<unsigned char>(relative >> 16);
-      q[3] = static_cast<unsigned char>(relative >> 24);
+    // Candidates start while i + 8 <= stop: the range's end, or the buffer's
+    // (whose last bytes then wait for the ones after them).
+    const size_t toEnd = f->end - p;
+    const bool rangeEnds = size - i >= toEnd;
+    const size_t stop = rangeEnds ? i + toEnd : size;
+    while (i + kX64FilterWindow <= stop) {
+      const unsigned n = X64FilterOperandOffset(buffer + i);
+      const uint32_t at = f->position + static_cast<uint32_t>(i + n);  // the operand's offset
+      if (n == 0 || at < f->limit) {
+        ++i;
+        continue;
+      }
+      unsigned char* q = buffer + i + n;
+      if (!X64FilterInSpan(f->span, q[3])) {
+        f->limit = at + 4;
+        ++i;
+        continue;
+      }
+      if (encode) {
+        const uint32_t relative = Load32(q);
+        const uint32_t absolute = X64FilterWrap(f->span, relative + at + 4);
+        q[0] = static_cast<unsigned char>(absolute >> 16);
+        q[1] = static_cast<unsigned char>(absolute >> 8);
+        q[2] = static_cast<unsigned char>(absolute);
+        q[3] = static_cast<unsigned char>(absolute >> 24);
+      } else {
+        const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) |
+                                (static_cast<uint32_t>(q[0]) << 16) |
+                                (static_cast<uint32_t>(q[1]) << 8) | q[2];
+        const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
+        q[0] = static_cast<unsigned char>(relative);
+        q[1] = static_cast<unsigned char>(relative >> 8);
+        q[2] = static_cast<unsigned char>(relative >> 16);
+        q[3] = static_cast<unsigned char>(relative >> 24);
+      }
+      i += n + 4;
     }
-    i += n + 4;
+    if (!rangeEnds) break;
+    i = stop;  // the range's last few bytes start no candidate
   }
   f->position += static_cast<uint32_t>(i);
   return i;

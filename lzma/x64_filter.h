@@ -13,10 +13,16 @@
 // longest opcode (four bytes) and its four-byte operand.
 const size_t kX64FilterWindow = 8;
 
+// The filter converts only within ranges of the stream: the whole stream,
+// or the ranges of a table (the code of the programs in a block).
 struct X64Filter {
   uint32_t position;  // stream offset of the next byte to decode
   uint32_t limit;     // no operand may start before this stream offset
   uint32_t span;      // operands within span x 16 MiB either way are converted
+  uint32_t start;     // the range being scanned: [start, end)
+  uint32_t end;
+  const unsigned char* ranges;  // the ranges after it: words start, end (little-endian)
+  uint32_t rangesLeft;
 };
 
 // The span for a block of size bytes: 1, 2, 4, ... up to 128, the least
@@ -24,8 +30,13 @@ struct X64Filter {
 // further away; a block of small ones does better with fewer conversions.
 uint32_t X64FilterSpan(uint64_t size);
 
-// For a stream of size bytes that starts at offset 0.
+// For a stream of size bytes that starts at offset 0: one range, all of it.
 void X64FilterInit(X64Filter* f, uint64_t size);
+// After Init, the filter converts only within the count (at least 1) ranges
+// of table: pairs of little-endian words, start and end stream offsets,
+// with start < end <= the stream's size and each start at or after the
+// previous end (the reader checks them). table must outlive the filter.
+void X64FilterSetRanges(X64Filter* f, const unsigned char* table, uint32_t count);
 
 // The bytes from p to the four-byte operand of the instruction the filter
 // recognises at p (1 to 4), or 0. Reads p[0, 4).
@@ -37,13 +48,15 @@ bool X64FilterInSpan(uint32_t span, unsigned top);
 uint32_t X64FilterWrap(uint32_t span, uint32_t value);
 
 // Encodes (the tool) or decodes buffer[0, size) in place: the one scan both
-// directions share, so they find the same candidates. As X64FilterDecode.
+// directions share, so they find the same candidates. Each range is scanned
+// as a stream of its own would be (its last seven bytes start no candidate),
+// with offsets from the stream's start. As X64FilterDecode.
 size_t X64FilterRun(X64Filter* f, unsigned char* buffer, size_t size, bool encode);
 
 // Decodes buffer[0, size) in place, which continues the stream at
 // f->position. Returns how many bytes are final; the rest (at most 7) is
 // presented again at the start of the next call with the bytes that follow.
-// At the end of the stream those last bytes stay as they are.
+// At the end of the stream (or of the last range) those bytes stay as they are.
 size_t X64FilterDecode(X64Filter* f, unsigned char* buffer, size_t size);
 
 #endif

@@ -44,17 +44,18 @@ std::string Compression(const ArchiveInfo& info) {
   return text;
 }
 
-// "stored", or "LZMA lc3 lp0 pb2" with ", x86 filter" or ", x64 filter" and
-// the dictionary.
+// "stored", or "LZMA lc3 lp0 pb2" with ", x86 filter", ", x64 filter" or
+// ", x64 filter in code" and the dictionary.
 std::string BlockCoding(const BlockInfo& block) {
   if (block.Coding == kCodingStored) return "stored";
   const uint32_t p = block.Coding & kCodingPropertiesMask;
   char text[120];
   snprintf(text, sizeof text, "LZMA lc%u lp%u pb%u%s, dictionary %u KiB", p % 9, p / 9 % 5,
            p / 45,
-           (block.Coding & kCodingX86)   ? ", x86 filter"
-           : (block.Coding & kCodingX64) ? ", x64 filter"
-                                         : "",
+           (block.Coding & kCodingX86)       ? ", x86 filter"
+           : (block.Coding & kCodingX64Code) ? ", x64 filter in code"
+           : (block.Coding & kCodingX64)     ? ", x64 filter"
+                                             : "",
            block.Dictionary / 1024);
   return text;
 }
@@ -284,10 +285,12 @@ class JsonListing : public ListingVisitor {
         const BlockInfo& b = info_.Blocks[k];
         const bool stored = b.Coding == kCodingStored;
         const uint32_t p = b.Coding & kCodingPropertiesMask;
-        Print("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, \"x64\": %s, ",
+        Print("%s\n   {\"files\": %u, \"coding\": \"%s\", \"x86\": %s, \"x64\": %s, "
+              "\"x64_code_ranges\": %s, ",
               k ? "," : "", b.RecordCount, stored ? "stored" : "lzma",
               !stored && (b.Coding & kCodingX86) ? "true" : "false",
-              !stored && (b.Coding & kCodingX64) ? "true" : "false");
+              !stored && (b.Coding & kCodingX64) ? "true" : "false",
+              !stored && (b.Coding & kCodingX64Code) ? "true" : "false");
         if (stored)
           Print("\"lc\": null, \"lp\": null, \"pb\": null, ");
         else

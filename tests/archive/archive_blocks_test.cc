@@ -18,6 +18,7 @@
 #include "archive/block_encoder.h"
 #include "support/kv_exception.h"
 #include "tests/archive/archive_test_support.h"
+#include "tests/pe/pe_test_support.h"
 
 namespace {
 
@@ -398,6 +399,95 @@ TEST_F(ArchiveBlocks, MalformedTablesAreRefused) {
     EXPECT_EQ(c.At, read.FailedAt);
     EXPECT_EQ(kIntegrityMessage, read.Message);
   }
+}
+
+// A block of PE files is filtered within their code sections: the stream
+// starts with the table of code ranges, and the block reads back. A table
+// that is empty, runs past the stream, or whose ranges are empty, out of
+// order, overlap or run past the block is refused when the block is
+// decoded, as a damaged stream is.
+TEST_F(ArchiveBlocks, CodeRangeTables) {
+  auto program = [](uint32_t seed) {
+    TestImage image;
+    image.Pe32Plus = true;
+    TestSection text, data, more;
+    text.Name = ".text";
+    text.Characteristics = 0x60000020;
+    const std::string code = Calls(400, seed);
+    text.Data.assign(code.begin(), code.end());
+    data.Name = ".rdata";
+    const std::string words = Text(60, seed);
+    data.Data.assign(words.begin(), words.end());
+    more.Name = ".text2";
+    more.Characteristics = 0x60000020;
+    more.Data.assign(code.begin(), code.begin() + 1000);
+    image.Sections = {text, data, more};
+    const Bytes pe = image.Build();
+    return std::string(pe.begin(), pe.end());
+  };
+  const std::vector<SourceFile> files = {{"a.dll", FileEntry{}, program(1)},
+                                         {"b.exe", FileEntry{}, program(2)},
+                                         {"c.txt", FileEntry{}, Text(300, 3)}};
+  const Bytes good = WriteBlockArchive(Settings(), {""}, files, "MZ", {X64(2), Lzma(1)});
+  const std::vector<BlockInfo> table = Table(good);
+  ASSERT_EQ(2u, table.size());
+  EXPECT_EQ(uint32_t{kCodingX64 | kCodingX64Code}, table[0].Coding & ~kCodingPropertiesMask);
+  const ReadResult goodRead = ReadAll(good);
+  ASSERT_EQ(ReadStage::Done, goodRead.FailedAt) << goodRead.Message;
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(goodRead.Contents[i] == files[i].Contents);
+
+  // The decrypted table: four ranges (two code sections in each program).
+  const std::string key = Settings().DataKey;
+  const size_t at = table[0].StreamOffset;
+  const std::string clear = Rc4(key, std::string(good.begin() + at, good.begin() + at + 36));
+  ASSERT_EQ(4u, LoadLE32(reinterpret_cast<const unsigned char*>(clear.data())));
+  // Rewrites word k of the table (0: the count) in the encrypted stream.
+  auto word = [&](uint32_t k, std::function<uint32_t(uint32_t)> value) {
+    return [=](Bytes& f) {
+      const uint32_t old = LoadLE32(reinterpret_cast<const unsigned char*>(clear.data()) + 4 * k);
+      const uint32_t change = old ^ value(old);
+      for (int i = 0; i < 4; ++i) f[at + 4 * k + i] ^= static_cast<unsigned char>(change >> (8 * i));
+      FixDigest(f);
+    };
+  };
+  auto range = [&](uint32_t k, bool end) { return LoadLE32(reinterpret_cast<const unsigned char*>(clear.data()) + 4 + 8 * k + (end ? 4 : 0)); };
+  const struct {
+    const char* label;
+    std::function<void(Bytes&)> patch;
+    ReadStage at;
+  } cases[] = {
+      {"no range", word(0, [](uint32_t) { return 0u; }), ReadStage::Records},
+      {"more ranges than the stream holds",
+       word(0, [&](uint32_t) { return table[0].StreamSize / 8; }), ReadStage::Records},
+      {"more ranges than allowed", word(0, [](uint32_t) { return kMaxCodeRanges + 1; }),
+       ReadStage::Records},
+      {"an empty range", word(2, [&](uint32_t) { return range(0, false); }), ReadStage::Records},
+      {"a range that ends before it starts", word(2, [&](uint32_t) { return range(0, false) - 1; }),
+       ReadStage::Records},
+      {"ranges out of order", word(3, [&](uint32_t) { return range(0, false) - 8; }),
+       ReadStage::Records},
+      {"ranges overlap", word(3, [&](uint32_t) { return range(0, true) - 1; }), ReadStage::Records},
+      {"a range past the block", word(8, [&](uint32_t) { return table[0].UncompressedSize + 1; }),
+       ReadStage::Records},
+      {"code ranges without the x64 filter",
+       [](Bytes& f) { EditBlock(f, 0, [](BlockInfo& b) { b.Coding &= ~uint32_t{kCodingX64}; }); },
+       ReadStage::Header},
+      {"code ranges on the text block",
+       [](Bytes& f) { EditBlock(f, 1, [](BlockInfo& b) { b.Coding |= kCodingX64 | kCodingX64Code; }); },
+       ReadStage::Records},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes file = good;
+    c.patch(file);
+    const ReadResult read = ReadAll(file);
+    EXPECT_EQ(c.at, read.FailedAt);
+    EXPECT_EQ(kIntegrityMessage, read.Message);
+  }
+  // The last range may end exactly at the block's end.
+  Bytes file = good;
+  word(8, [&](uint32_t) { return table[0].UncompressedSize; })(file);
+  EXPECT_EQ(ReadStage::Done, ReadAll(file).FailedAt);
 }
 
 }  // namespace

@@ -999,6 +999,7 @@ TABLE_OFFSET, BLOCK_COUNT = 14, 15
 COMPRESSION_MAGIC = 0x5A4D4C51
 STORED = 0x200
 X64_FILTER = 0x400
+X64_CODE_RANGES = 0x800
 # The x64 filter's opcode tables (docs/FORMAT.md, "The x64 filter").
 REX_OPCODES = "00 01 02 03 08 09 0A 0B 11 13 19 1B 20 21 22 23 28 29 2A 2B 30 31 32 33 38 39 3A 3B 63 84 85 86 87 88 89 8A 8B 8D FF"
 PLAIN_OPCODES = "03 2B 39 3B 63 83 85 89 8B 8D C7 FF"
@@ -1029,9 +1030,10 @@ def lzma_decode(stream, coding, dictionary, size):
     return decoder.decompress(stream, max_length=size + 1)
 
 
-def x64_decode(data):
+def x64_decode(data, ranges=None):
     """Undoes the x64 filter as docs/FORMAT.md describes it ("The x64
-    filter"), written from that text alone."""
+    filter", "Code ranges"), written from that text alone: within ranges,
+    (start, end) pairs, or over the whole block."""
     rex = bytes.fromhex(REX_OPCODES)
     plain = bytes.fromhex(PLAIN_OPCODES)
     escaped = bytes.fromhex(ESCAPED_OPCODES)
@@ -1040,33 +1042,37 @@ def x64_decode(data):
     while k < 128 and k << 26 < len(out):
         k <<= 1
     h = k << 24
-    limit, i = 0, 0
-    while i + 8 <= len(out):
-        b = out[i:i + 4]
-        n = 0
-        if b[0] in (0xE8, 0xE9):
-            n = 1
-        else:
-            r = 1 if 0x40 <= b[0] <= 0x4F else 0
-            table = rex if r else plain
-            if b[r] == 0x0F:
-                if b[r + 1] in escaped and b[r + 2] & 0xC7 == 0x05:
-                    n = r + 3
-            elif b[r] in table and b[r + 1] & 0xC7 == 0x05:
-                n = r + 2
-        a = i + n
-        if n == 0 or a < limit:
-            i += 1
-            continue
-        if k <= out[a + 3] < 256 - k:
-            limit = a + 4
-            i += 1
-            continue
-        v = out[a + 3] << 24 | out[a] << 16 | out[a + 1] << 8 | out[a + 2]
-        x = ((v - (a + 4) + h) % (2 * h) - h) & 0xFFFFFFFF
-        out[a:a + 4] = struct.pack("<I", x)
-        i = a + 4
+    limit = 0
+    for start, end in ranges or [(0, len(out))]:
+        i = start
+        while i + 8 <= end:
+            i, limit = x64_step(out, i, limit, h, k, rex, plain, escaped)
     return bytes(out)
+
+
+def x64_step(out, i, limit, h, k, rex, plain, escaped):
+    """The x64 filter's scan at position i: where it goes on, and limit."""
+    b = out[i:i + 4]
+    n = 0
+    if b[0] in (0xE8, 0xE9):
+        n = 1
+    else:
+        r = 1 if 0x40 <= b[0] <= 0x4F else 0
+        table = rex if r else plain
+        if b[r] == 0x0F:
+            if b[r + 1] in escaped and b[r + 2] & 0xC7 == 0x05:
+                n = r + 3
+        elif b[r] in table and b[r + 1] & 0xC7 == 0x05:
+            n = r + 2
+    a = i + n
+    if n == 0 or a < limit:
+        return i + 1, limit
+    if k <= out[a + 3] < 256 - k:
+        return i + 1, a + 4
+    v = out[a + 3] << 24 | out[a] << 16 | out[a + 1] << 8 | out[a + 2]
+    x = ((v - (a + 4) + h) % (2 * h) - h) & 0xFFFFFFFF
+    out[a:a + 4] = struct.pack("<I", x)
+    return a + 4, limit
 
 
 def decode_with_liblzma(blob, key):
@@ -1090,8 +1096,13 @@ def decode_blocks_with_liblzma(blob, key):
         if b["coding"] == STORED:
             decoded.append(stream)
         else:
+            ranges = None
+            if b["coding"] & X64_CODE_RANGES:
+                (count,) = struct.unpack_from("<I", stream)
+                ranges = [struct.unpack_from("<2I", stream, 4 + 8 * r) for r in range(count)]
+                stream = stream[4 + 8 * count:]
             plain = lzma_decode(stream, b["coding"], b["dictionary"], b["size"])
-            decoded.append(x64_decode(plain) if b["coding"] & X64_FILTER else plain)
+            decoded.append(x64_decode(plain, ranges) if b["coding"] & X64_FILTER else plain)
     return decoded
 
 
@@ -1238,6 +1249,46 @@ class CompressionTest(ToolTestCase):
         self.assertRegex(listed[at + 1], r"^Block 1:         2 files, LZMA lc[13] lp0 pb[02], x(86|64) filter, "
                                     r"dictionary \d+ KiB, %d -> \d+ bytes \(\d+\.\d%%\)$" % blocks[0]["uncompressed_size"])
         self.assertEqual(listed[at + 3], "Block 3:         1 file, stored, 300000 -> 300000 bytes (100.0%)")
+
+    def test_code_ranges_of_real_programs(self):
+        # Real x86-64 programs: the x64 filter works within their code
+        # sections only, whose table starts the block's stream; liblzma and
+        # the decoder written from the format's text give back the files.
+        wine = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+        names = ["notepad.exe", "regedit.exe"]
+        if not all(os.path.isfile(os.path.join(wine, n)) for n in names):
+            self.skipTest("no Wine programs in " + wine)
+        programs = [open(os.path.join(wine, n), "rb").read() for n in names]
+        for name, data in zip(names, programs):
+            self.write("bin/" + name, data)
+        self.write("readme.txt", text(300, 1))
+        self.pack("src", "out.exe", "--level", "5", "--quiet")
+        listing = self.list_json()
+        blocks = listing["compression"]["blocks"]
+        self.assertEqual([(b["files"], b["x64"], b["x64_code_ranges"]) for b in blocks],
+                         [(2, True, True), (1, False, False)])
+        self.assertIn(", x64 filter in code, ", run("list", self.path("out.exe")).stdout.decode())
+        blob = self.read("out.exe")
+        start = block_table(blob)[0]["offset"]
+        stream = rc4(Installer(blob).key, blob[start:start + block_table(blob)[0]["packed"]])
+        (count,) = struct.unpack_from("<I", stream)
+        ranges = [struct.unpack_from("<2I", stream, 4 + 8 * r) for r in range(count)]
+        # The raw data of each code or executable section, program after program.
+        want, base = [], 0
+        for data in programs:
+            pe = struct.unpack_from("<I", data, 0x3C)[0]
+            sections, optional = struct.unpack_from("<HxxxxxxxxxxxxH", data, pe + 6)
+            for k in range(sections):
+                size, offset = struct.unpack_from("<II", data, pe + 24 + optional + 40 * k + 16)
+                flags = struct.unpack_from("<I", data, pe + 24 + optional + 40 * k + 36)[0]
+                if flags & 0x20000020 and size:
+                    want.append((base + offset, base + min(offset + size, len(data))))
+            base += len(data)
+        self.assertEqual(ranges, want)
+        decoded = decode_blocks_with_liblzma(blob, Installer(blob).key)
+        self.assertEqual(decoded, self.listed_contents(listing))
+        self.assertEqual(run("verify", self.path("out.exe")).returncode, 0)
+        self.extract_matches_source("out.exe")
 
     def test_trees_of_one_kind_round_trip(self):
         # At level 1 (1 MiB dictionary) a group is cut into blocks of at most

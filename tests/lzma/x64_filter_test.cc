@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "archive/x64_filter_encoder.h"
 #include "tests/lzma/lzma_test_support.h"
@@ -15,16 +17,30 @@ namespace {
 
 const char kWineDir[] = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
 
-Bytes Encode(Bytes data) {
-  if (!data.empty()) X64FilterEncode(data.data(), data.size());
+// Code ranges, [start, end) pairs, as the table of a block's stream holds them.
+typedef std::vector<std::pair<uint32_t, uint32_t>> Ranges;
+
+Bytes RangeTable(const Ranges& ranges) {
+  Bytes table;
+  for (const auto& r : ranges)
+    for (uint32_t v : {r.first, r.second})
+      for (int i = 0; i < 4; ++i) table.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  return table;
+}
+
+Bytes Encode(Bytes data, const Ranges& ranges = {}) {
+  const Bytes table = RangeTable(ranges);
+  if (!data.empty()) X64FilterEncode(data.data(), data.size(), table.data(), ranges.size());
   return data;
 }
 
 // Decodes as LzmaSource does: each call gets the bytes held back by the one
 // before plus up to chunk new ones; at the end the held bytes stay as they are.
-Bytes DecodeInChunks(const Bytes& encoded, size_t chunk) {
+Bytes DecodeInChunks(const Bytes& encoded, size_t chunk, const Ranges& ranges = {}) {
+  const Bytes table = RangeTable(ranges);
   X64Filter f;
   X64FilterInit(&f, encoded.size());
+  if (!ranges.empty()) X64FilterSetRanges(&f, table.data(), ranges.size());
   Bytes out, held;
   size_t at = 0;
   while (at < encoded.size()) {
@@ -249,6 +265,54 @@ TEST(X64Filter, ALaterOperandLeavesAnEarlierTopByteAlone) {
     EXPECT_TRUE(encoded == c.want);
     for (size_t chunk = 1; chunk <= c.data.size(); ++chunk)
       EXPECT_TRUE(DecodeInChunks(encoded, chunk) == c.data) << "chunk " << chunk;
+  }
+}
+
+// With code ranges, bytes outside them stay as they are, and each range is
+// converted as the one range of a block of the same size (the same span and
+// offsets) would be: a range's last seven bytes start nothing, and a
+// candidate just before a range is not looked at. One range over the whole
+// block is the filter without ranges.
+TEST(X64Filter, ConvertsOnlyWithinCodeRanges) {
+  const Bytes data = CandidateDense(3000, 7);
+  const uint32_t size = data.size();
+  const struct {
+    const char* label;
+    Ranges ranges;
+  } cases[] = {
+      {"the whole block", {{0, size}}},
+      {"one in the middle", {{1000, 2001}}},
+      {"first and last bytes", {{0, 9}, {size - 9, size}}},
+      {"touching", {{100, 700}, {700, 1300}, {1300, 1301}}},
+      {"shorter than a candidate", {{50, 57}, {60, 68}, {2000, 2999}}},
+      {"many", {{3, 40}, {41, 400}, {555, 556}, {800, 1700}, {1800, 2990}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Bytes encoded = Encode(data, c.ranges);
+    size_t from = 0;
+    for (const auto& r : c.ranges) {
+      EXPECT_TRUE(std::equal(data.begin() + from, data.begin() + r.first, encoded.begin() + from))
+          << "changed before " << r.first;
+      // The range alone, by the filter without ranges on a block of the
+      // same size that starts at the range.
+      X64Filter alone;
+      X64FilterInit(&alone, size);
+      alone.position = r.first;
+      Bytes piece(data.begin() + r.first, data.begin() + r.second);
+      X64FilterRun(&alone, piece.data(), piece.size(), true);
+      EXPECT_TRUE(std::equal(piece.begin(), piece.end(), encoded.begin() + r.first))
+          << "range " << r.first << " to " << r.second;
+      from = r.second;
+    }
+    EXPECT_TRUE(std::equal(data.begin() + from, data.end(), encoded.begin() + from));
+    if (c.ranges.size() == 1 && c.ranges[0] == std::make_pair(0u, size))
+      EXPECT_TRUE(encoded == Encode(data));
+    else
+      EXPECT_FALSE(encoded == Encode(data));
+    for (size_t chunk = 1; chunk <= 40; ++chunk)
+      ASSERT_TRUE(DecodeInChunks(encoded, chunk, c.ranges) == data) << "chunk " << chunk;
+    EXPECT_TRUE(DecodeInChunks(encoded, 1 << 20, c.ranges) == data);
   }
 }
 
