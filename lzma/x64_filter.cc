@@ -58,7 +58,7 @@ void X64FilterInit(X64Filter* f, uint64_t size) {
   f->limit = 0;
   f->span = X64FilterSpan(size);
   f->start = 0;
-  f->end = size < 0xFFFFFFFFu ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;
+  f->end = static_cast<uint32_t>(size);  // a filtered block is under 4 GiB
   f->ranges = 0;
   f->rangesLeft = 0;
 }

@@ -147,7 +147,8 @@ class ExtractionTest(unittest.TestCase):
         # and of one kind, empty files, a file larger than a block (level 1
         # cuts groups at 4 MiB); the one-stream form (version 1) made from
         # one-block installers, with and without the x86 filter; stored.
-        # Wine's own x86-64 programs, where pack picks the x64 filter.
+        # Wine's own x86-64 programs, where pack picks the x64 filter within
+        # their code sections.
         s = self.session
         stub = read_file(os.environ['QLM_STUB'])
         executables = {'bin/stub.exe': stub, 'bin/copy.dll': b'MZ' + stub[:1:-1]}
@@ -185,7 +186,8 @@ class ExtractionTest(unittest.TestCase):
                     write_file(installer, rewrite(read_file(installer)))
                 if name == 'x64 programs':
                     codings = [b[4] for b in sa.block_table(read_file(installer))]
-                    self.assertTrue(codings[0] & 0x400, [hex(c) for c in codings])
+                    # The x64 filter (0x400) within the programs' code ranges (0x800).
+                    self.assertEqual(codings[0] & 0xC00, 0xC00, [hex(c) for c in codings])
                 target = s.make_dir('unpacked-' + name)
                 s.run_to_end(installer, ['/S', '/D=' + windows_path(target)])
                 self.assertEqual(tree_listing(target), tree_listing(tree))
