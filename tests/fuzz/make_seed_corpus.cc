@@ -39,6 +39,37 @@ class FileOutput : public PackOutput {
 };
 
 // How a seed's contents are written: stored, one LZMA stream, or blocks.
+// A PE32+ file of two sections, code (with calls) and data: the smallest
+// that gives pack's x64 block a table of code ranges.
+std::string TinyProgram() {
+  std::string b(0x1C8, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'M';
+  b[1] = 'Z';
+  put(0x3C, 0x40, 4);
+  b.replace(0x40, 4, std::string("PE\0\0", 4));
+  put(0x44, 0x8664, 2);  // machine
+  put(0x46, 2, 2);       // sections
+  put(0x54, 240, 2);     // optional header size
+  put(0x58, 0x20B, 2);   // PE32+
+  put(0x58 + 108, 16, 4);
+  const uint32_t table = 0x58 + 240;
+  const uint32_t raw[2][3] = {{0x198, 0x20, 0x60000020}, {0x1B8, 0x10, 0xC0000040}};
+  for (int k = 0; k < 2; ++k) {
+    b.replace(table + 40 * k, 5, k ? ".data" : ".text");
+    put(table + 40 * k + 16, raw[k][1], 4);
+    put(table + 40 * k + 20, raw[k][0], 4);
+    put(table + 40 * k + 36, raw[k][2], 4);
+  }
+  for (uint32_t at = 0x198; at + 8 <= 0x1B8; at += 8) {
+    b[at] = '\xe8';
+    put(at + 1, 0x100 - at, 4);
+  }
+  return b;
+}
+
 struct SeedCoding {
   const CompressionChoice* Stream = nullptr;
   const std::vector<BlockPlan>* Blocks = nullptr;
@@ -129,6 +160,11 @@ int main(int argc, char** argv) {
     blocks[0].Choice.X86 = false;
     blocks[0].Choice.X64 = true;
     WriteSeed(dir + "blocks-x64", Settings(0x5A5A0F0F, 0, ""), {"", "bin"}, mixed,
+              SeedCoding{nullptr, &blocks});
+    // The same with a real (tiny) program: the x64 filter within code ranges.
+    std::vector<SeedFile> programs = mixed;
+    programs[0].Contents = TinyProgram();
+    WriteSeed(dir + "blocks-x64-code", Settings(0x5A5A0F0F, 0, ""), {"", "bin"}, programs,
               SeedCoding{nullptr, &blocks});
   } catch (const std::exception& e) {
     fprintf(stderr, "make_seed_corpus: %s\n", e.what());
