@@ -94,9 +94,10 @@ bool IsDecodableBlock(const BlockInfo& block) {
 bool AreCodeRanges(const unsigned char* table, uint32_t count, uint32_t blockSize) {
   if (count == 0 || count > kMaxCodeRanges) return false;
   uint32_t previousEnd = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t start = LoadLE32(table + 8 * k), end = LoadLE32(table + 8 * k + 4);
+  for (; count > 0; --count, table += kCodeRangeSize) {
+    const uint32_t start = LoadLE32(table), end = LoadLE32(table + 4), span = LoadLE32(table + 8);
     if (start < previousEnd || start >= end || end > blockSize) return false;
+    if (span == 0 || span > kMaxCodeSpan || (span & (span - 1)) != 0) return false;
     previousEnd = end;
   }
   return true;

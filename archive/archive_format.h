@@ -60,6 +60,8 @@ enum : uint32_t {
   kCodingX64Code = 0x800,        // with kCodingX64: only within the code ranges
                                  // whose table starts the block's stream
   kMaxCodeRanges = 1u << 16,       // a longer table of code ranges is refused
+  kCodeRangeSize = 12,             // start, end, span
+  kMaxCodeSpan = 128,
   kMaxDictionarySize = 1u << 28,   // 256 MiB: a larger dictionary is refused
   kMinCompressedSize = 5,          // the range coder's first five bytes
 };
@@ -135,10 +137,11 @@ bool StreamBlock(ByteSource& source, const CompressedStreamInfo& stream, uint32_
 // Where the block lies and which records it covers are the reader's checks.
 bool IsDecodableBlock(const BlockInfo& block);
 
-// True when count code ranges (1 to kMaxCodeRanges) at table, pairs of
-// words start and end, lie in a block of blockSize bytes: each start below
-// its end, each end at most blockSize, each start at or after the previous
-// end. Where the table stands in the stream is the reader's check.
+// True when count code ranges (1 to kMaxCodeRanges) at table, of three
+// words each (kCodeRangeSize bytes: start, end, span), lie in a block of
+// blockSize bytes: each start below its end, each end at most blockSize,
+// each start at or after the previous end, each span a power of two up to
+// 128. Where the table stands in the stream is the reader's check.
 bool AreCodeRanges(const unsigned char* table, uint32_t count, uint32_t blockSize);
 
 // True when a DataKey of length bytes is one RC4 can take: 1 to 256 bytes.

@@ -78,17 +78,17 @@ void CompressedContents::OpenBlock() {
   info.unpackSize = block.UncompressedSize;
   info.maxDictionary = kMaxDictionarySize;
   if (block.Coding & kCodingX64Code) {
-    // The stream starts with its code ranges: a count, then pairs of words.
+    // The stream starts with its code ranges: a count, then the ranges.
     unsigned char count[4];
     TakeStreamBytes(count, 4);
     const uint32_t n = LoadLE32(count);
     if (n == 0 || n > kMaxCodeRanges ||
-        uint64_t{4} + 8 * uint64_t{n} + kMinCompressedSize > block.StreamSize)
+        uint64_t{4} + kCodeRangeSize * uint64_t{n} + kMinCompressedSize > block.StreamSize)
       Fail(kLzmaCorrupt);
     free(ranges_);
-    ranges_ = static_cast<unsigned char*>(malloc(8 * n));
+    ranges_ = static_cast<unsigned char*>(malloc(kCodeRangeSize * n));
     if (!ranges_) Fail(kLzmaNoMemory);
-    TakeStreamBytes(ranges_, 8 * n);
+    TakeStreamBytes(ranges_, kCodeRangeSize * n);
     if (!AreCodeRanges(ranges_, n, block.UncompressedSize)) Fail(kLzmaCorrupt);
     info.x64Ranges = ranges_;
     info.x64RangeCount = n;

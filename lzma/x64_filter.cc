@@ -66,7 +66,8 @@ void X64FilterInit(X64Filter* f, uint64_t size) {
 void X64FilterSetRanges(X64Filter* f, const unsigned char* table, uint32_t count) {
   f->start = Load32(table);
   f->end = Load32(table + 4);
-  f->ranges = table + 8;
+  f->span = Load32(table + 8);
+  f->ranges = table + 12;
   f->rangesLeft = count - 1;
 }
 

@@ -21,7 +21,7 @@ struct X64Filter {
   uint32_t span;      // operands within span x 16 MiB either way are converted
   uint32_t start;     // the range being scanned: [start, end)
   uint32_t end;
-  const unsigned char* ranges;  // the ranges after it: words start, end (little-endian)
+  const unsigned char* ranges;  // the ranges after it: words start, end, span (little-endian)
   uint32_t rangesLeft;
 };
 
@@ -33,9 +33,10 @@ uint32_t X64FilterSpan(uint64_t size);
 // For a stream of size bytes that starts at offset 0: one range, all of it.
 void X64FilterInit(X64Filter* f, uint64_t size);
 // After Init, the filter converts only within the count (at least 1) ranges
-// of table: pairs of little-endian words, start and end stream offsets,
-// with start < end <= the stream's size and each start at or after the
-// previous end (the reader checks them). table must outlive the filter.
+// of table: three little-endian words each, the start and end stream
+// offsets and the range's span, with start < end <= the stream's size, each
+// start at or after the previous end and the span a power of two up to 128
+// (the reader checks them). table must outlive the filter.
 void X64FilterSetRanges(X64Filter* f, const unsigned char* table, uint32_t count);
 
 // The bytes from p to the four-byte operand of the instruction the filter

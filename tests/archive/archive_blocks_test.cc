@@ -404,8 +404,8 @@ TEST_F(ArchiveBlocks, MalformedTablesAreRefused) {
 // A block of PE files is filtered within their code sections: the stream
 // starts with the table of code ranges, and the block reads back. A table
 // that is empty, runs past the stream, or whose ranges are empty, out of
-// order, overlap or run past the block is refused when the block is
-// decoded, as a damaged stream is.
+// order, overlap, run past the block or have a span the format does not
+// know is refused when the block is decoded, as a damaged stream is.
 TEST_F(ArchiveBlocks, CodeRangeTables) {
   auto program = [](uint32_t seed) {
     TestImage image;
@@ -439,7 +439,7 @@ TEST_F(ArchiveBlocks, CodeRangeTables) {
   // The decrypted table: four ranges (two code sections in each program).
   const std::string key = Settings().DataKey;
   const size_t at = table[0].StreamOffset;
-  const std::string clear = Rc4(key, std::string(good.begin() + at, good.begin() + at + 36));
+  const std::string clear = Rc4(key, std::string(good.begin() + at, good.begin() + at + 52));
   ASSERT_EQ(4u, LoadLE32(reinterpret_cast<const unsigned char*>(clear.data())));
   // Rewrites word k of the table (0: the count) in the encrypted stream.
   auto word = [&](uint32_t k, std::function<uint32_t(uint32_t)> value) {
@@ -450,7 +450,10 @@ TEST_F(ArchiveBlocks, CodeRangeTables) {
       FixDigest(f);
     };
   };
-  auto range = [&](uint32_t k, bool end) { return LoadLE32(reinterpret_cast<const unsigned char*>(clear.data()) + 4 + 8 * k + (end ? 4 : 0)); };
+  // Range k's start (word 1 + 3k), end (2 + 3k) and span (3 + 3k).
+  auto range = [&](uint32_t k, bool end) {
+    return LoadLE32(reinterpret_cast<const unsigned char*>(clear.data()) + 4 + 12 * k + (end ? 4 : 0));
+  };
   const struct {
     const char* label;
     std::function<void(Bytes&)> patch;
@@ -464,11 +467,14 @@ TEST_F(ArchiveBlocks, CodeRangeTables) {
       {"an empty range", word(2, [&](uint32_t) { return range(0, false); }), ReadStage::Records},
       {"a range that ends before it starts", word(2, [&](uint32_t) { return range(0, false) - 1; }),
        ReadStage::Records},
-      {"ranges out of order", word(3, [&](uint32_t) { return range(0, false) - 8; }),
+      {"ranges out of order", word(4, [&](uint32_t) { return range(0, false) - 8; }),
        ReadStage::Records},
-      {"ranges overlap", word(3, [&](uint32_t) { return range(0, true) - 1; }), ReadStage::Records},
-      {"a range past the block", word(8, [&](uint32_t) { return table[0].UncompressedSize + 1; }),
+      {"ranges overlap", word(4, [&](uint32_t) { return range(0, true) - 1; }), ReadStage::Records},
+      {"a range past the block", word(11, [&](uint32_t) { return table[0].UncompressedSize + 1; }),
        ReadStage::Records},
+      {"span 0", word(3, [](uint32_t) { return 0u; }), ReadStage::Records},
+      {"span 3", word(3, [](uint32_t) { return 3u; }), ReadStage::Records},
+      {"span 256", word(6, [](uint32_t) { return 256u; }), ReadStage::Records},
       {"code ranges without the x64 filter",
        [](Bytes& f) { EditBlock(f, 0, [](BlockInfo& b) { b.Coding &= ~uint32_t{kCodingX64}; }); },
        ReadStage::Header},
@@ -484,9 +490,11 @@ TEST_F(ArchiveBlocks, CodeRangeTables) {
     EXPECT_EQ(c.at, read.FailedAt);
     EXPECT_EQ(kIntegrityMessage, read.Message);
   }
-  // The last range may end exactly at the block's end.
+  // The last range may end exactly at the block's end, and any span up to
+  // 128 is taken.
   Bytes file = good;
-  word(8, [&](uint32_t) { return table[0].UncompressedSize; })(file);
+  word(9, [](uint32_t) { return 128u; })(file);
+  word(11, [&](uint32_t) { return table[0].UncompressedSize; })(file);
   EXPECT_EQ(ReadStage::Done, ReadAll(file).FailedAt);
 }
 

@@ -1033,7 +1033,7 @@ def lzma_decode(stream, coding, dictionary, size):
 def x64_decode(data, ranges=None):
     """Undoes the x64 filter as docs/FORMAT.md describes it ("The x64
     filter", "Code ranges"), written from that text alone: within ranges,
-    (start, end) pairs, or over the whole block."""
+    (start, end, span) triples, or over the whole block."""
     rex = bytes.fromhex(REX_OPCODES)
     plain = bytes.fromhex(PLAIN_OPCODES)
     escaped = bytes.fromhex(ESCAPED_OPCODES)
@@ -1041,9 +1041,9 @@ def x64_decode(data, ranges=None):
     k = 1
     while k < 128 and k << 26 < len(out):
         k <<= 1
-    h = k << 24
     limit = 0
-    for start, end in ranges or [(0, len(out))]:
+    for start, end, k in ranges or [(0, len(out), k)]:
+        h = k << 24
         i = start
         while i + 8 <= end:
             i, limit = x64_step(out, i, limit, h, k, rex, plain, escaped)
@@ -1099,8 +1099,8 @@ def decode_blocks_with_liblzma(blob, key):
             ranges = None
             if b["coding"] & X64_CODE_RANGES:
                 (count,) = struct.unpack_from("<I", stream)
-                ranges = [struct.unpack_from("<2I", stream, 4 + 8 * r) for r in range(count)]
-                stream = stream[4 + 8 * count:]
+                ranges = [struct.unpack_from("<3I", stream, 4 + 12 * r) for r in range(count)]
+                stream = stream[4 + 12 * count:]
             plain = lzma_decode(stream, b["coding"], b["dictionary"], b["size"])
             decoded.append(x64_decode(plain, ranges) if b["coding"] & X64_FILTER else plain)
     return decoded
@@ -1272,17 +1272,21 @@ class CompressionTest(ToolTestCase):
         start = block_table(blob)[0]["offset"]
         stream = rc4(Installer(blob).key, blob[start:start + block_table(blob)[0]["packed"]])
         (count,) = struct.unpack_from("<I", stream)
-        ranges = [struct.unpack_from("<2I", stream, 4 + 8 * r) for r in range(count)]
-        # The raw data of each code or executable section, program after program.
+        ranges = [struct.unpack_from("<3I", stream, 4 + 12 * r) for r in range(count)]
+        # The raw data of each code or executable section, program after
+        # program, with a span whose 16 MiB units cover the loaded image.
         want, base = [], 0
         for data in programs:
             pe = struct.unpack_from("<I", data, 0x3C)[0]
             sections, optional = struct.unpack_from("<HxxxxxxxxxxxxH", data, pe + 6)
+            span = 1
+            while span < 128 and span << 24 < struct.unpack_from("<I", data, pe + 24 + 56)[0]:
+                span <<= 1
             for k in range(sections):
                 size, offset = struct.unpack_from("<II", data, pe + 24 + optional + 40 * k + 16)
                 flags = struct.unpack_from("<I", data, pe + 24 + optional + 40 * k + 36)[0]
                 if flags & 0x20000020 and size:
-                    want.append((base + offset, base + min(offset + size, len(data))))
+                    want.append((base + offset, base + min(offset + size, len(data)), span))
             base += len(data)
         self.assertEqual(ranges, want)
         decoded = decode_blocks_with_liblzma(blob, Installer(blob).key)

@@ -17,13 +17,17 @@ namespace {
 
 const char kWineDir[] = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
 
-// Code ranges, [start, end) pairs, as the table of a block's stream holds them.
-typedef std::vector<std::pair<uint32_t, uint32_t>> Ranges;
+// Code ranges, [start, end) and their span, as the table of a block's
+// stream holds them.
+struct Range {
+  uint32_t start, end, span;
+};
+typedef std::vector<Range> Ranges;
 
 Bytes RangeTable(const Ranges& ranges) {
   Bytes table;
-  for (const auto& r : ranges)
-    for (uint32_t v : {r.first, r.second})
+  for (const Range& r : ranges)
+    for (uint32_t v : {r.start, r.end, r.span})
       for (int i = 0; i < 4; ++i) table.push_back(static_cast<unsigned char>(v >> (8 * i)));
   return table;
 }
@@ -269,10 +273,10 @@ TEST(X64Filter, ALaterOperandLeavesAnEarlierTopByteAlone) {
 }
 
 // With code ranges, bytes outside them stay as they are, and each range is
-// converted as the one range of a block of the same size (the same span and
-// offsets) would be: a range's last seven bytes start nothing, and a
-// candidate just before a range is not looked at. One range over the whole
-// block is the filter without ranges.
+// converted as the one range of a block of the same size (the same offsets,
+// with the range's span) would be: a range's last seven bytes start
+// nothing, and a candidate just before a range is not looked at. One range
+// over the whole block, with the block's span, is the filter without ranges.
 TEST(X64Filter, ConvertsOnlyWithinCodeRanges) {
   const Bytes data = CandidateDense(3000, 7);
   const uint32_t size = data.size();
@@ -280,36 +284,37 @@ TEST(X64Filter, ConvertsOnlyWithinCodeRanges) {
     const char* label;
     Ranges ranges;
   } cases[] = {
-      {"the whole block", {{0, size}}},
-      {"one in the middle", {{1000, 2001}}},
-      {"first and last bytes", {{0, 9}, {size - 9, size}}},
-      {"touching", {{100, 700}, {700, 1300}, {1300, 1301}}},
-      {"shorter than a candidate", {{50, 57}, {60, 68}, {2000, 2999}}},
-      {"many", {{3, 40}, {41, 400}, {555, 556}, {800, 1700}, {1800, 2990}}},
+      {"the whole block", {{0, size, 1}}},
+      {"the whole block, a wider span", {{0, size, 128}}},
+      {"one in the middle", {{1000, 2001, 1}}},
+      {"first and last bytes", {{0, 9, 1}, {size - 9, size, 1}}},
+      {"touching, spans differ", {{100, 700, 1}, {700, 1300, 2}, {1300, 1301, 1}}},
+      {"shorter than a candidate", {{50, 57, 1}, {60, 68, 1}, {2000, 2999, 1}}},
+      {"many", {{3, 40, 1}, {41, 400, 64}, {555, 556, 1}, {800, 1700, 4}, {1800, 2990, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const Bytes encoded = Encode(data, c.ranges);
     size_t from = 0;
-    for (const auto& r : c.ranges) {
-      EXPECT_TRUE(std::equal(data.begin() + from, data.begin() + r.first, encoded.begin() + from))
-          << "changed before " << r.first;
+    for (const Range& r : c.ranges) {
+      EXPECT_TRUE(std::equal(data.begin() + from, data.begin() + r.start, encoded.begin() + from))
+          << "changed before " << r.start;
       // The range alone, by the filter without ranges on a block of the
-      // same size that starts at the range.
+      // same size that starts at the range, with the range's span.
       X64Filter alone;
       X64FilterInit(&alone, size);
-      alone.position = r.first;
-      Bytes piece(data.begin() + r.first, data.begin() + r.second);
+      alone.position = r.start;
+      alone.span = r.span;
+      Bytes piece(data.begin() + r.start, data.begin() + r.end);
       X64FilterRun(&alone, piece.data(), piece.size(), true);
-      EXPECT_TRUE(std::equal(piece.begin(), piece.end(), encoded.begin() + r.first))
-          << "range " << r.first << " to " << r.second;
-      from = r.second;
+      EXPECT_TRUE(std::equal(piece.begin(), piece.end(), encoded.begin() + r.start))
+          << "range " << r.start << " to " << r.end;
+      from = r.end;
     }
     EXPECT_TRUE(std::equal(data.begin() + from, data.end(), encoded.begin() + from));
-    if (c.ranges.size() == 1 && c.ranges[0] == std::make_pair(0u, size))
-      EXPECT_TRUE(encoded == Encode(data));
-    else
-      EXPECT_FALSE(encoded == Encode(data));
+    const Range& first = c.ranges[0];
+    EXPECT_EQ(c.ranges.size() == 1 && first.start == 0 && first.end == size && first.span == 1,
+              encoded == Encode(data));
     for (size_t chunk = 1; chunk <= 40; ++chunk)
       ASSERT_TRUE(DecodeInChunks(encoded, chunk, c.ranges) == data) << "chunk " << chunk;
     EXPECT_TRUE(DecodeInChunks(encoded, 1 << 20, c.ranges) == data);
