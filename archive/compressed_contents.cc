@@ -82,14 +82,13 @@ void CompressedContents::OpenBlock() {
     unsigned char count[4];
     TakeStreamBytes(count, 4);
     const uint32_t n = LoadLE32(count);
-    if (n == 0 || n > kMaxCodeRanges ||
-        uint64_t{4} + kCodeRangeSize * uint64_t{n} + kMinCompressedSize > block.StreamSize)
-      Fail(kLzmaCorrupt);
+    if (n - 1 >= kMaxCodeRanges) Fail(kLzmaCorrupt);  // 0 or too many, before the memory
     free(ranges_);
     ranges_ = static_cast<unsigned char*>(malloc(kCodeRangeSize * n));
     if (!ranges_) Fail(kLzmaNoMemory);
-    TakeStreamBytes(ranges_, kCodeRangeSize * n);
-    if (!AreCodeRanges(ranges_, n, block.UncompressedSize)) Fail(kLzmaCorrupt);
+    TakeStreamBytes(ranges_, kCodeRangeSize * n);  // fails when the stream is shorter
+    if (left_ < kMinCompressedSize || !AreCodeRanges(ranges_, n, block.UncompressedSize))
+      Fail(kLzmaCorrupt);
     info.x64Ranges = ranges_;
     info.x64RangeCount = n;
     info.packSize = left_;
