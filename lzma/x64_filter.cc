@@ -104,49 +104,41 @@ size_t X64FilterRun(X64Filter* f, unsigned char* buffer, size_t size, bool encod
       X64FilterSetRanges(f, f->ranges, f->rangesLeft);
       continue;
     }
-    if (p < f->start) {  // between ranges
-      i += f->start - p < size - i ? f->start - p : size - i;
+    // Between ranges, and a range's last seven bytes, start no candidate.
+    if (p < f->start || f->end - p < kX64FilterWindow) {
+      ++i;
       continue;
     }
-    // Candidates start while i + 8 <= stop: the range's end, or the buffer's
-    // (whose last bytes then wait for the ones after them).
-    const size_t toEnd = f->end - p;
-    const bool rangeEnds = size - i >= toEnd;
-    const size_t stop = rangeEnds ? i + toEnd : size;
-    while (i + kX64FilterWindow <= stop) {
-      const unsigned n = X64FilterOperandOffset(buffer + i);
-      const uint32_t at = f->position + static_cast<uint32_t>(i + n);  // the operand's offset
-      if (n == 0 || at < f->limit) {
-        ++i;
-        continue;
-      }
-      unsigned char* q = buffer + i + n;
-      if (!X64FilterInSpan(f->span, q[3])) {
-        f->limit = at + 4;
-        ++i;
-        continue;
-      }
-      if (encode) {
-        const uint32_t relative = Load32(q);
-        const uint32_t absolute = X64FilterWrap(f->span, relative + at + 4);
-        q[0] = static_cast<unsigned char>(absolute >> 16);
-        q[1] = static_cast<unsigned char>(absolute >> 8);
-        q[2] = static_cast<unsigned char>(absolute);
-        q[3] = static_cast<unsigned char>(absolute >> 24);
-      } else {
-        const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) |
-                                (static_cast<uint32_t>(q[0]) << 16) |
-                                (static_cast<uint32_t>(q[1]) << 8) | q[2];
-        const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
-        q[0] = static_cast<unsigned char>(relative);
-        q[1] = static_cast<unsigned char>(relative >> 8);
-        q[2] = static_cast<unsigned char>(relative >> 16);
-        q[3] = static_cast<unsigned char>(relative >> 24);
-      }
-      i += n + 4;
+    if (size - i < kX64FilterWindow) break;  // the rest waits for the bytes after it
+    const unsigned n = X64FilterOperandOffset(buffer + i);
+    const uint32_t at = p + n;  // the operand's offset
+    if (n == 0 || at < f->limit) {
+      ++i;
+      continue;
     }
-    if (!rangeEnds) break;
-    i = stop;  // the range's last few bytes start no candidate
+    unsigned char* q = buffer + i + n;
+    if (!X64FilterInSpan(f->span, q[3])) {
+      f->limit = at + 4;
+      ++i;
+      continue;
+    }
+    if (encode) {
+      const uint32_t absolute = X64FilterWrap(f->span, Load32(q) + at + 4);
+      q[0] = static_cast<unsigned char>(absolute >> 16);
+      q[1] = static_cast<unsigned char>(absolute >> 8);
+      q[2] = static_cast<unsigned char>(absolute);
+      q[3] = static_cast<unsigned char>(absolute >> 24);
+    } else {
+      const uint32_t stored = (static_cast<uint32_t>(q[3]) << 24) |
+                              (static_cast<uint32_t>(q[0]) << 16) |
+                              (static_cast<uint32_t>(q[1]) << 8) | q[2];
+      const uint32_t relative = X64FilterWrap(f->span, stored - (at + 4));
+      q[0] = static_cast<unsigned char>(relative);
+      q[1] = static_cast<unsigned char>(relative >> 8);
+      q[2] = static_cast<unsigned char>(relative >> 16);
+      q[3] = static_cast<unsigned char>(relative >> 24);
+    }
+    i += n + 4;
   }
   f->position += static_cast<uint32_t>(i);
   return i;
