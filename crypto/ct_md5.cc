@@ -168,10 +168,13 @@ void CtMD5Final(CtMD5Context* context, unsigned char* digest) {
   unsigned char bits[8];
   PutWord(bits, context->count[0]);
   PutWord(bits + 4, context->count[1]);
-  uint32_t index = (context->count[0] >> 3) & 63;
-  uint32_t padLength = index < 56 ? 56 - index : 120 - index;
-  static const unsigned char kPadding[64] = {0x80};
-  CtMD5Update(context, kPadding, padLength);
+  // The padding: 0x80, then zeros up to 56 bytes into a block. Fed a byte
+  // at a time (once a digest), so the image carries no block of zeros.
+  unsigned char pad = 0x80;
+  do {
+    CtMD5Update(context, &pad, 1);
+    pad = 0;
+  } while (((context->count[0] >> 3) & 63) != 56);
   CtMD5Update(context, bits, 8);
   for (int k = 0; k < 4; ++k) PutWord(digest + 4 * k, context->state[k]);
   CtMD5Init(context);

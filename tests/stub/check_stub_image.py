@@ -12,6 +12,7 @@ Usage: check_stub_image.py x86|x64 STUB.exe
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,9 +28,13 @@ ARCH = {  # objdump, file format, machine, PE magic
 # installer's folder. comctl32 is deliberately not among them.
 KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
               'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
-# The shipped i686 stub is to fit 64 KiB; until it does, these bounds keep
-# what it has come down to (with room for the decoders yet to come).
-MAX_SIZE = {'x86': 70 * 1024, 'x64': 76 * 1024}
+# The shipped i686 stub fits 64 KiB; the x86_64 one keeps what it has come
+# down to, with a little room.
+MAX_SIZE = {'x86': 64 * 1024, 'x64': 73 * 1024}
+# The build compacts the headers: no DOS program, the PE headers right
+# after the DOS header; the i686 stub's headers and section table then fit
+# one 512-byte step of the file (x86_64's optional header is longer).
+MAX_HEADERS = {'x86': 0x200, 'x64': 0x400}
 SUPPORTED_OS = {  # the compatibility ids of Windows 7, 8, 8.1 and 10/11
     '7': '35138b9a-5d96-4fbd-8e2d-a2440225f93a', '8': '4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38',
     '8.1': '1f676c76-80e1-4239-95bb-83d0f6d0da78', '10': '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a',
@@ -120,6 +125,24 @@ class StubImageTest(unittest.TestCase):
         entry = [name for name, rva, size, _ in self.image.sections
                  if rva <= self.image.entry_point < rva + size]
         self.assertEqual(entry, ['.text'])
+
+    def test_compact_headers(self):
+        # The loader maps the sections from where the table says they are:
+        # they start right after the headers, in the table's order.
+        e_lfanew = struct.unpack_from('<I', self.data, 0x3C)[0]
+        self.assertEqual(e_lfanew, 0x40)
+        opt = e_lfanew + 24
+        size_of_headers = struct.unpack_from('<I', self.data, opt + 60)[0]
+        self.assertLessEqual(size_of_headers, MAX_HEADERS[arch])
+        table = opt + struct.unpack_from('<H', self.data, e_lfanew + 20)[0]
+        count = struct.unpack_from('<H', self.data, e_lfanew + 6)[0]
+        self.assertLessEqual(table + 40 * count, size_of_headers)
+        raw = [struct.unpack_from('<II', self.data, table + 40 * i + 16) for i in range(count)]
+        offsets = [offset for size, offset in raw if size]
+        self.assertEqual(offsets[0], size_of_headers)
+        ends = [offset + size for size, offset in raw if size]
+        self.assertEqual(offsets[1:], ends[:-1])
+        self.assertEqual(ends[-1], len(self.data))
 
     def test_stripped_and_small(self):
         out = subprocess.run([ARCH[arch][0], '-t', stub_path], stdout=subprocess.PIPE,

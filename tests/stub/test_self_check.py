@@ -124,10 +124,11 @@ class SelfCheckTest(unittest.TestCase):
         data = self.temporary
         size = len(data)
         payload = sa.header_word(data, sa.PAYLOAD_OFFSET_WORD)
-        dos_text = data.index(b'This program')
         version_text = data.index('Quillmar self-extracting'.encode('utf-16-le'))
         cases = [
-            ('DOS stub text', dos_text + 3),
+            # The stub has no DOS program: a reserved word of the DOS
+            # header, which nothing else reads.
+            ('DOS header', 0x30),
             ('version resource', version_text + 2),
             ('stream mask', payload),
             ('stream, default directory', payload + 20),
