@@ -459,6 +459,10 @@ class Session:
         return path
 
 
+# What Wine's loader prints when it could not set up the process at all.
+WINE_START_FAILURE = 'failed to map the shared user data'
+
+
 def _interrupt(*_):
     raise KeyboardInterrupt('terminated')
 
@@ -534,12 +538,18 @@ def main(argv):
         copy = session.workpath(os.path.basename(program))
         shutil.copy(program, copy)
         session.give(copy)
-        p = session.start_program(copy, options.args, env=extra, stdout=None)
-        try:
-            code = p.wait(options.timeout)
-        finally:
-            sys.stderr.write(''.join(l for l in p.stderr().splitlines(True)
-                                     if 'fixme' not in l))
+        # Wine's loader now and then fails to map its shared user data page
+        # before the program starts (the address is taken under load): the
+        # program never ran, so it is started again.
+        for attempt in range(3):
+            p = session.start_program(copy, options.args, env=extra, stdout=None)
+            try:
+                code = p.wait(options.timeout)
+            finally:
+                sys.stderr.write(''.join(l for l in p.stderr().splitlines(True)
+                                         if 'fixme' not in l))
+            if WINE_START_FAILURE not in p.stderr():
+                break
     return code
 
 
