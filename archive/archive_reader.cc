@@ -17,7 +17,7 @@
 static const uint32_t kMinStringSize = 4;
 static const uint32_t kMinRecordSize = 4 + kFileEntrySize;
 
-[[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
+[[noreturn]] static void Corrupt() { RaiseMessage(kIntegrityMessage); }
 
 ArchiveReader::ArchiveReader() : source_(0), names_(&Latin1Names()) { Reset(0); }
 

@@ -20,7 +20,7 @@ void ByteSource::SetSize(uint32_t size) {
 void ByteSource::Reserve() {
   if (buffer_) return;
   buffer_ = static_cast<unsigned char*>(malloc(capacity_));
-  if (!buffer_) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!buffer_) RaiseError(KV_ErrMemory);
 }
 
 bool ByteSource::Holds(uint32_t offset, uint32_t n) const {

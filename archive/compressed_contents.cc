@@ -30,9 +30,9 @@ CompressedContents::CompressedContents(ByteSource& source, const CompressedStrea
       buffer_(0),
       ranges_(0),
       sourceReady_(false) {
-  if (!rc4_.Ok()) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (!rc4_.Ok()) RaiseMessage(kIntegrityMessage);
   buffer_ = static_cast<unsigned char*>(malloc(kPieceSize));
-  if (!buffer_) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!buffer_) RaiseError(KV_ErrMemory);
 }
 
 CompressedContents::~CompressedContents() {
@@ -54,8 +54,8 @@ int CompressedContents::FillPiece(void* context, const unsigned char** data, siz
 }
 
 void CompressedContents::Fail(int status) {
-  if (status == kLzmaNoMemory) KV_Raise(KV_Exception(KV_ErrMemory, 0));
-  KV_Raise(KV_Exception(kIntegrityMessage));
+  if (status == kLzmaNoMemory) RaiseError(KV_ErrMemory);
+  RaiseMessage(kIntegrityMessage);
 }
 
 void CompressedContents::OpenBlock() {

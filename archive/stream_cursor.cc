@@ -10,7 +10,7 @@
 #include "support/kv_exception.h"
 #include "support/kv_string.h"
 
-[[noreturn]] static void Corrupt() { KV_Raise(KV_Exception(kIntegrityMessage)); }
+[[noreturn]] static void Corrupt() { RaiseMessage(kIntegrityMessage); }
 
 StreamCursor::StreamCursor(ByteSource& source, uint32_t position, uint32_t end)
     : source_(&source), position_(position), remaining_(end > position ? end - position : 0),

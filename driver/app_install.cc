@@ -168,7 +168,7 @@ void FinishApplicationInstall(RunState& run) {
     DeleteFileW(WidePath(path.Text()));
     gRegistrationFailure = kRegistrationFailed;
     gRegistrationFailure += key;
-    KV_Raise(KV_Exception(gRegistrationFailure.Text()));
+    RaiseMessage(gRegistrationFailure.Text());
   }
   if (upgrade) RemoveDropped(run, earlier, record);
 }

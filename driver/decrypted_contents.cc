@@ -14,8 +14,8 @@ uint32_t DecryptedContents::NextChunk(unsigned char* buffer, uint32_t capacity) 
   uint32_t n = remaining_ < capacity ? remaining_ : capacity;
   if (n == 0) return 0;
   // Beside the table, which the source's window keeps for the next record.
-  if (!source_.ReadAside(offset_, buffer, n)) KV_Raise(KV_Exception(kIntegrityMessage));
-  if (!rc4_.Process(buffer, buffer, n)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!source_.ReadAside(offset_, buffer, n)) RaiseMessage(kIntegrityMessage);
+  if (!rc4_.Process(buffer, buffer, n)) RaiseError(KV_ErrMemory);
   offset_ += n;
   remaining_ -= n;
   return n;

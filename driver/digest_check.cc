@@ -77,7 +77,7 @@ bool WaitForDigest() {
 }
 
 void RequireDigest() {
-  if (!WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (!WaitForDigest()) RaiseMessage(kIntegrityMessage);
 }
 
 bool DigestFoundDamage() { return State() == kMismatch; }

@@ -160,13 +160,13 @@ void CopyContents(ContentSource& source, ExtractedFile& file, unsigned char* buf
 
 // A failed check found while files are written stops the run at the next file.
 void StopOnFoundDamage(const RunState& run) {
-  if (run.UncheckedWrites && DigestFoundDamage()) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (run.UncheckedWrites && DigestFoundDamage()) RaiseMessage(kIntegrityMessage);
 }
 
 // After the last file: files written during the check stay only if it
 // passed (KV_Raise removes them otherwise, as on every failure).
 void ConfirmDigest(RunState& run) {
-  if (run.UncheckedWrites && !WaitForDigest()) KV_Raise(KV_Exception(kIntegrityMessage));
+  if (run.UncheckedWrites && !WaitForDigest()) RaiseMessage(kIntegrityMessage);
   run.UncheckedWrites = false;
 }
 
@@ -212,7 +212,7 @@ void AllocateEntries(RunState& run, uint32_t fileCount) {
   size_t count = fileCount ? fileCount : 1;
   run.Entries = static_cast<FileEntry*>(malloc(count * sizeof(FileEntry)));
   run.Outcomes = static_cast<uint8_t*>(calloc(count, 1));  // kFileNotWritten
-  if (!run.Entries || !run.Outcomes) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!run.Entries || !run.Outcomes) RaiseError(KV_ErrMemory);
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void ExtractArchive(RunState& run) {
   CreateTableDirectories(run);
   AllocateEntries(run, fileCount);
   MallocGuard buffer = {static_cast<char*>(malloc(kChunkSize))};
-  if (!buffer.block) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!buffer.block) RaiseError(KV_ErrMemory);
   unsigned char* chunk = reinterpret_cast<unsigned char*>(buffer.block);
   if (run.Reader.IsCompressed()) {
     CompressedContents packed(run.Reader.Source(), run.Reader.Compressed(), run.DataKey);

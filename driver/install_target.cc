@@ -123,7 +123,7 @@ const char* TargetRefusal(const char* path, uint64_t bytes) {
 
 void RefuseUnusableTarget(const char* path, uint64_t bytes) {
   const char* refusal = TargetRefusal(path, bytes);
-  if (refusal) KV_Raise(KV_Exception(refusal));
+  if (refusal) RaiseMessage(refusal);
 }
 
 bool IsTargetRefusal(const char* text) { return text == gRefusal; }

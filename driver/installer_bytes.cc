@@ -36,7 +36,7 @@ void InstallerBytes::Open(const char* path) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file_, &size)) RaiseFileError(path, KV_FileErrOpen);
   if (static_cast<uint64_t>(size.QuadPart) >= kArchiveSizeLimit)
-    KV_Raise(KV_Exception(kIntegrityMessage));
+    RaiseMessage(kIntegrityMessage);
   SetSize(static_cast<uint32_t>(size.QuadPart));
 }
 

@@ -82,11 +82,11 @@ bool Launch(RunState& run, PROCESS_INFORMATION& process) {
                      NULL, NULL, FALSE, 0, NULL, inRoot ? root.Units() : NULL, &startup,
                      &process))
     return true;
-  if (!deep) KV_Raise(KV_Exception(kCreateProcessFailed));
+  if (!deep) RaiseMessage(kCreateProcessFailed);
   gLongProgramRefusal = kLongProgramText;
   gLongProgramRefusal += path;
   gLongProgramRefusal += ".";
-  KV_Raise(KV_Exception(gLongProgramRefusal.Text()));
+  RaiseMessage(gLongProgramRefusal.Text());
 }
 
 // The program deleted or moved it: there is nothing left to wait for.
@@ -143,7 +143,7 @@ bool AllocateSet(FileSet& files, int32_t capacity) {
 
 // Every file the run created, for the poll after the program ended.
 void AddCreated(const RunState& run, FileSet& files) {
-  if (!AllocateSet(files, run.ExtractedFiles.Count)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!AllocateSet(files, run.ExtractedFiles.Count)) RaiseError(KV_ErrMemory);
   for (int32_t i = 0; i < run.ExtractedFiles.Count; ++i)
     if (Has(run, i, kFileCreated)) files.Index[files.Count++] = i;
 }

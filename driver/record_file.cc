@@ -31,7 +31,7 @@ const char* ReadRecordOf(HANDLE file, uint64_t size, InstallRecord& record) {
   if (n == 0) return kNoRecord;
   if (n > size) return "install record cut short";
   unsigned char* bytes = static_cast<unsigned char*>(malloc(n));
-  if (!bytes) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!bytes) RaiseError(KV_ErrMemory);
   const char* problem = ReadInstallerAt(file, static_cast<uint32_t>(size - n), bytes, n)
                             ? ParseInstallRecord(bytes, n, record)
                             : "install record unreadable";

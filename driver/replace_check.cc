@@ -61,7 +61,7 @@ void CheckFilesFree(RunState& run, const KV_StringList& files) {
       text += kInUseTail;
       if (CaptionedMessageBox(NULL, text.Text(), QLM_SETUP_CAPTION_ID,
                               MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
-        KV_Raise(KV_Exception(KV_ErrCancel, 0));
+        RaiseError(KV_ErrCancel);
     }
   }
 }

@@ -140,14 +140,14 @@ void RunInstallDirDialog(RunState& run) {
     case kInstallDirOk:
       return;
     case kInstallDirCancel:
-      KV_Raise(KV_Exception(KV_ErrCancel, 0));
+      RaiseError(KV_ErrCancel);
     case kInstallDirStoreFailed:
-      KV_Raise(KV_Exception(KV_ErrMemory, 0));
+      RaiseError(KV_ErrMemory);
     case kInstallDirDamaged:
-      KV_Raise(KV_Exception(kIntegrityMessage));
+      RaiseMessage(kIntegrityMessage);
     default:
       // -1 or 0: the dialog never ran, so TargetDir is not a choice the user
       // made; going on would extract relative to the current directory.
-      KV_Raise(KV_Exception(kDialogMissingText));
+      RaiseMessage(kDialogMissingText);
   }
 }

@@ -105,7 +105,7 @@ int RunUninstaller(RunState& run, const KV_String& ownPath) {
   if (!run.Switches.Silent &&
       CaptionedMessageBox(NULL, text.Text(), QLM_SETUP_CAPTION_ID, MB_YESNO | MB_ICONQUESTION) !=
           IDYES)
-    KV_Raise(KV_Exception(KV_ErrCancel, 0));
+    RaiseError(KV_ErrCancel);
   DiskFiles disk(run.ExtractionRoot);
   KV_StringList files, directories;
   FilesToRemove(record, disk, files);

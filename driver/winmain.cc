@@ -176,7 +176,7 @@ void RunSettings(RunState& run) {
 void RefuseUnknownSwitch(const RunState& run) {
   if (run.Switches.Silent && run.Switches.UnknownSwitch.Length() > 0 &&
       !(StreamFlags & kFlagTemporary))
-    KV_Raise(KV_Exception(kUnknownSwitch));
+    RaiseMessage(kUnknownSwitch);
 }
 
 // /LOG= opens the log before anything is written; a log that cannot be

@@ -123,3 +123,10 @@ KV_Exception FileError(const char* name, uint32_t code) {
 }
 
 void RaiseFileError(const char* name, uint32_t code) { KV_Raise(FileError(name, code)); }
+
+// Out of line whatever the optimiser judges: inlined, each caller would
+// build the whole exception again.
+__attribute__((noinline)) void RaiseError(int32_t code) { KV_Raise(KV_Exception(code, 0)); }
+__attribute__((noinline)) void RaiseMessage(const char* message) {
+  KV_Raise(KV_Exception(message));
+}

@@ -36,6 +36,11 @@ class KV_Exception;
 KV_Exception FileError(const char* name, uint32_t code);
 // Raises FileError(name, code).
 [[noreturn]] void RaiseFileError(const char* name, uint32_t code);
+// Raise KV_Exception(code, 0) and KV_Exception(message): one call at each
+// failure site rather than the exception built in place, which the stub
+// would repeat at every one.
+[[noreturn]] void RaiseError(int32_t code);
+[[noreturn]] void RaiseMessage(const char* message);
 
 // Raised and caught by value. The message is borrowed, except the text of
 // FileError, which each copy carries in its own buffer.

@@ -48,15 +48,15 @@ void KV_String::Clear() {
 }
 
 void KV_String::Append(const void* bytes, int32_t n) {
-  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (n < 0) RaiseError(KV_ErrIndex);
   if (n == 0) return;
-  if (n > INT32_MAX - 1 - length_) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (n > INT32_MAX - 1 - length_) RaiseError(KV_ErrMemory);
   // A source inside our own buffer moves with it on reallocation.
   bool own = PointsInto(bytes, text_, length_);
   size_t offset = own ? static_cast<const char*>(bytes) - text_ : 0;
   size_t size = static_cast<size_t>(length_) + n + 1;
   char* grown = static_cast<char*>(text_ ? KV_Realloc(text_, size) : KV_Malloc(size));
-  if (!grown) KV_Raise(KV_Exception(KV_ErrMemory, 0));  // text_ is still valid
+  if (!grown) RaiseError(KV_ErrMemory);  // text_ is still valid
   text_ = grown;
   if (bytes) memmove(text_ + length_, own ? text_ + offset : bytes, n);
   length_ += n;
@@ -67,8 +67,8 @@ void KV_String::Append(const void* bytes, int32_t n) {
 // so a source inside this string stays readable and a failure keeps the
 // old contents.
 void KV_String::Assign(const void* bytes, int32_t n) {
-  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
-  if (!Store(bytes, n)) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (n < 0) RaiseError(KV_ErrIndex);
+  if (!Store(bytes, n)) RaiseError(KV_ErrMemory);
 }
 
 bool KV_String::TryAssign(const char* text) { return Store(text, CLength(text)); }
@@ -116,13 +116,13 @@ KV_String& KV_String::operator+=(const char* text) {
 }
 
 char& KV_String::At(int32_t index) {
-  if (index < 0 || index >= length_) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (index < 0 || index >= length_) RaiseError(KV_ErrIndex);
   return text_[index];
 }
 
 KV_String KV_String::Mid(int32_t start, int32_t count) const {
   if (start < 0 || count < 0 || start > length_ || count > length_ - start)
-    KV_Raise(KV_Exception(KV_ErrIndex, 0));
+    RaiseError(KV_ErrIndex);
   return KV_String(text_ ? text_ + start : 0, count);
 }
 

@@ -14,15 +14,15 @@ KV_PtrList::~KV_PtrList() { ReleaseArray(); }
 
 // On failure the list keeps its old array and stays usable.
 void KV_PtrList::Grow(int32_t n) {
-  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
-  if (n > INT32_MAX - Capacity) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (n < 0) RaiseError(KV_ErrIndex);
+  if (n > INT32_MAX - Capacity) RaiseError(KV_ErrMemory);
   int32_t capacity = Capacity + n;
   // A 32-bit size_t cannot hold the array size of every 32-bit capacity.
   if (static_cast<size_t>(capacity) > SIZE_MAX / sizeof(void*))
-    KV_Raise(KV_Exception(KV_ErrMemory, 0));
+    RaiseError(KV_ErrMemory);
   size_t bytes = static_cast<size_t>(capacity) * sizeof(void*);
   void** items = static_cast<void**>(Items ? KV_Realloc(Items, bytes) : KV_Malloc(bytes));
-  if (!items) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!items) RaiseError(KV_ErrMemory);
   Capacity = capacity;
   Items = items;
 }
@@ -34,7 +34,7 @@ int32_t KV_PtrList::Push(void* item) {
 }
 
 void* KV_PtrList::Get(int32_t index) const {
-  if (index < 0 || index >= Count) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (index < 0 || index >= Count) RaiseError(KV_ErrIndex);
   return Items[index];
 }
 
@@ -69,7 +69,7 @@ struct PendingElement {
 // nothing and leaves nothing allocated.
 int32_t KV_StringList::AddCopy(const char* text) {
   void* storage = KV_Malloc(sizeof(KV_String));
-  if (!storage) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!storage) RaiseError(KV_ErrMemory);
   PendingElement pending = {new (storage) KV_String()};
   *pending.element = text;
   int32_t index = Push(pending.element);
@@ -85,7 +85,7 @@ char* KV_StringList::TextAt(int32_t index) const {
 // A null slot (only a raw Push can make one) has no string to refer to.
 const KV_String& KV_StringList::At(int32_t index) const {
   KV_String* element = static_cast<KV_String*>(Get(index));
-  if (!element) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (!element) RaiseError(KV_ErrIndex);
   return *element;
 }
 

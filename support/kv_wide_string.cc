@@ -27,15 +27,15 @@ void KV_WideString::Clear() {
 // The new buffer is filled before the old one goes, so units may point into
 // this string and a failure keeps the old contents.
 void KV_WideString::Assign(const char16_t* units, int32_t n) {
-  if (n < 0) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (n < 0) RaiseError(KV_ErrIndex);
   if (n == 0) {
     Clear();
     return;
   }
-  if (n > INT32_MAX / 2 - 1) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (n > INT32_MAX / 2 - 1) RaiseError(KV_ErrMemory);
   const size_t bytes = (static_cast<size_t>(n) + 1) * sizeof(char16_t);
   char16_t* fresh = static_cast<char16_t*>(KV_Malloc(bytes));
-  if (!fresh) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!fresh) RaiseError(KV_ErrMemory);
   if (units) memcpy(fresh, units, static_cast<size_t>(n) * sizeof(char16_t));
   fresh[n] = 0;
   KV_Free(units_);
@@ -49,7 +49,7 @@ char16_t* KV_WideString::PrepareBuffer(int32_t n) {
 }
 
 void KV_WideString::Truncate(int32_t n) {
-  if (n < 0 || n > length_) KV_Raise(KV_Exception(KV_ErrIndex, 0));
+  if (n < 0 || n > length_) RaiseError(KV_ErrIndex);
   if (n == 0) {
     Clear();
     return;

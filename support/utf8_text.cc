@@ -43,7 +43,7 @@ int32_t UnitsBeforeLoneSurrogate(const char16_t* units, int32_t n) {
 
 void AssignUtf8(KV_String& text, const char16_t* units, int32_t n) {
   char* buffer = static_cast<char*>(malloc(static_cast<size_t>(n) * 3 + 1));
-  if (!buffer) KV_Raise(KV_Exception(KV_ErrMemory, 0));
+  if (!buffer) RaiseError(KV_ErrMemory);
   const int32_t length = Utf16ToUtf8(units, n, buffer);
   text.Assign(length ? buffer : 0, length);
   free(buffer);

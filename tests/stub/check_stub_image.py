@@ -28,10 +28,9 @@ ARCH = {  # objdump, file format, machine, PE magic
 # installer's folder. comctl32 is deliberately not among them.
 KNOWN_DLLS = {'kernel32.dll', 'user32.dll', 'msvcrt.dll', 'advapi32.dll', 'gdi32.dll',
               'shell32.dll', 'ole32.dll', 'oleaut32.dll', 'ntdll.dll'}
-# The shipped i686 stub is meant to fit 64 KiB; the x64 filter's code
-# ranges took it one 512-byte step past that. The x86_64 one keeps what it
-# has come down to, with a little room.
-MAX_SIZE = {'x86': 64 * 1024 + 512, 'x64': 73 * 1024}
+# The shipped i686 stub fits 64 KiB; the x86_64 one keeps what it has come
+# down to, with a little room.
+MAX_SIZE = {'x86': 64 * 1024, 'x64': 73 * 1024}
 # The build compacts the headers: no DOS program, the PE headers right
 # after the DOS header; the i686 stub's headers and section table then fit
 # one 512-byte step of the file (x86_64's optional header is longer).
