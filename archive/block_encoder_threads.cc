@@ -125,6 +125,12 @@ class BlockEncoder::Pool {
     }
   }
 
+  // Whether the job's choice or one of its alternatives has the x64 filter.
+  static bool TriesX64(const BlockJob& job) {
+    return job.Choice.X64 || std::any_of(job.Alternatives.begin(), job.Alternatives.end(),
+                                         [](const CompressionChoice& c) { return c.X64; });
+  }
+
   // The code ranges of the job's block: those of its PE files.
   std::vector<unsigned char> CodeRanges(const BlockJob& job) {
     std::vector<CodeRange> ranges;
@@ -157,20 +163,20 @@ class BlockEncoder::Pool {
       }
       if (!ranges.empty()) sampleRanges = SampleRangeTable(ranges, offsets, kSamplePiece);
     }
-    // The sample as the x64 filter leaves it, coded as it is.
+    // The sample as the x64 filter leaves it: whole without code ranges,
+    // else within those that fall in it (none may).
     std::vector<unsigned char> filtered;
-    auto size = [&](CompressionChoice choice) {
-      if (!choice.X64) return CompressedSize(choice, sample.data(), sample.size());
-      if (filtered.empty()) {
-        filtered = sample;
-        if (!ranges.empty() && !sampleRanges.empty())
-          X64FilterEncode(filtered.data(), filtered.size(), &sampleRanges[4],
-                          LoadLE32(sampleRanges.data()));
-        else if (ranges.empty())
-          X64FilterEncode(filtered.data(), filtered.size());
-      }
-      choice.X64 = false;
-      return CompressedSize(choice, filtered.data(), filtered.size());
+    if (TriesX64(job)) {
+      filtered = sample;
+      if (ranges.empty())
+        X64FilterEncode(filtered.data(), filtered.size());
+      else if (!sampleRanges.empty())
+        X64FilterEncode(filtered.data(), filtered.size(), &sampleRanges[4],
+                        LoadLE32(sampleRanges.data()));
+    }
+    auto size = [&](const CompressionChoice& choice) {
+      const std::vector<unsigned char>& bytes = choice.X64 ? filtered : sample;
+      return CompressedSize(choice, bytes.data(), bytes.size());
     };
     CompressionChoice best = job.Choice;
     uint64_t smallest = size(best);
@@ -186,9 +192,8 @@ class BlockEncoder::Pool {
   }
 
   EncodedBlock Encode(const BlockJob& job) {
-    const bool x64 = job.Choice.X64 || std::any_of(job.Alternatives.begin(), job.Alternatives.end(),
-                                                   [](const CompressionChoice& c) { return c.X64; });
-    const std::vector<unsigned char> ranges = x64 ? CodeRanges(job) : std::vector<unsigned char>();
+    const std::vector<unsigned char> ranges =
+        TriesX64(job) ? CodeRanges(job) : std::vector<unsigned char>();
     const CompressionChoice choice = Choose(job, ranges);
     const bool inRanges = choice.X64 && !ranges.empty();
     MemoryOutput output;

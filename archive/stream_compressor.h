@@ -16,8 +16,8 @@ struct CompressionChoice {
   uint32_t Level = 9;      // 0 to 9, as the xz presets
   bool Extreme = false;    // the presets' slower, deeper variant (xz -e)
   bool X86 = false;
-  // The x64 filter (never with X86). The compressor does not apply it: the
-  // block encoder filters a block's whole bytes before they reach it.
+  // The x64 filter (never with X86). Neither the compressor nor
+  // CompressedSize applies it: the block encoder filters the bytes first.
   bool X64 = false;
   // The literal coder's context: lc high bits of the previous byte, lp and
   // pb low bits of the position (lc + lp at most 4).

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "archive/x64_filter_encoder.h"
 
 namespace {
 
@@ -60,16 +59,10 @@ uint64_t CompressedSize(const CompressionChoice& choice, const void* data, size_
   if (choice.X86) filters[k++] = {LZMA_FILTER_X86, nullptr};
   filters[k++] = {LZMA_FILTER_LZMA1, &options};
   filters[k] = {LZMA_VLI_UNKNOWN, nullptr};
-  const uint8_t* in = static_cast<const uint8_t*>(data);
-  std::vector<uint8_t> filtered;
-  if (choice.X64) {
-    filtered.assign(in, in + n);
-    X64FilterEncode(filtered.data(), n);
-    in = filtered.data();
-  }
   std::vector<uint8_t> out(n + n / 16 + 64);
   size_t written = 0;
-  if (lzma_raw_buffer_encode(filters, nullptr, in, n, out.data(), &written, out.size()) != LZMA_OK)
+  if (lzma_raw_buffer_encode(filters, nullptr, static_cast<const uint8_t*>(data), n, out.data(),
+                             &written, out.size()) != LZMA_OK)
     return n;
   return written;
 }

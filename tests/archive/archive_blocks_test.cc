@@ -141,6 +141,25 @@ void EditRecord(Bytes& file, const FileEntry& entry, const std::function<void(Fi
   FixDigest(file);
 }
 
+// A patch of a good archive, and where the reader refuses the result.
+struct Refusal {
+  const char* Label;
+  std::function<void(Bytes&)> Patch;
+  ReadStage At;
+};
+
+// Each patched copy of good is refused at its stage with the integrity message.
+void ExpectRefused(const Bytes& good, const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Bytes file = good;
+    c.Patch(file);
+    const ReadResult read = ReadAll(file);
+    EXPECT_EQ(c.At, read.FailedAt);
+    EXPECT_EQ(kIntegrityMessage, read.Message);
+  }
+}
+
 class ArchiveBlocks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -322,11 +341,6 @@ TEST_F(ArchiveBlocks, MalformedTablesAreRefused) {
   ASSERT_EQ(kCodingStored, table[1].Coding);
   const uint32_t tableAt = HeaderWord(good, kBlockTableOffsetWord);
 
-  struct Case {
-    const char* Label;
-    std::function<void(Bytes&)> Patch;
-    ReadStage At;  // where the reader refuses it
-  };
   auto block = [](uint32_t k, std::function<void(BlockInfo&)> edit) {
     return [k, edit](Bytes& f) { EditBlock(f, k, edit); };
   };
@@ -337,7 +351,7 @@ TEST_F(ArchiveBlocks, MalformedTablesAreRefused) {
     const FileEntry entry = goodRead.Entries[i];
     return [entry, edit](Bytes& f) { EditRecord(f, entry, edit); };
   };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"version 3", header(kCompressionVersionWord, 3), ReadStage::Header},
       {"table past the trailer", header(kBlockCountWord, 3 + 200), ReadStage::Header},
       {"table before the payload", header(kBlockTableOffsetWord, 1), ReadStage::Header},
@@ -391,14 +405,7 @@ TEST_F(ArchiveBlocks, MalformedTablesAreRefused) {
        },
        ReadStage::Records},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Label);
-    Bytes file = good;
-    c.Patch(file);
-    const ReadResult read = ReadAll(file);
-    EXPECT_EQ(c.At, read.FailedAt);
-    EXPECT_EQ(kIntegrityMessage, read.Message);
-  }
+  ExpectRefused(good, cases);
 }
 
 // A block of PE files is filtered within their code sections: the stream
@@ -454,11 +461,7 @@ TEST_F(ArchiveBlocks, CodeRangeTables) {
   auto range = [&](uint32_t k, bool end) {
     return LoadLE32(reinterpret_cast<const unsigned char*>(clear.data()) + 4 + 12 * k + (end ? 4 : 0));
   };
-  const struct {
-    const char* label;
-    std::function<void(Bytes&)> patch;
-    ReadStage at;
-  } cases[] = {
+  ExpectRefused(good, {
       {"no range", word(0, [](uint32_t) { return 0u; }), ReadStage::Records},
       {"more ranges than the stream holds",
        word(0, [&](uint32_t) { return table[0].StreamSize / 8; }), ReadStage::Records},
@@ -481,15 +484,7 @@ TEST_F(ArchiveBlocks, CodeRangeTables) {
       {"code ranges on the text block",
        [](Bytes& f) { EditBlock(f, 1, [](BlockInfo& b) { b.Coding |= kCodingX64 | kCodingX64Code; }); },
        ReadStage::Records},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    Bytes file = good;
-    c.patch(file);
-    const ReadResult read = ReadAll(file);
-    EXPECT_EQ(c.at, read.FailedAt);
-    EXPECT_EQ(kIntegrityMessage, read.Message);
-  }
+  });
   // The last range may end exactly at the block's end, and any span up to
   // 128 is taken.
   Bytes file = good;
